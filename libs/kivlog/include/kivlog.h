@@ -1,0 +1,48 @@
+/*
+ * kivlog.h - the log library (stand-in): one operation, write a record.
+ *
+ * A record is one line, written with a single write(2) so that records from many threads never
+ * interleave:
+ *     2026-12-23T02:19:53.123Z 5 StreamError <message>\n
+ * (UTC time with milliseconds, level, tag, message). The formatted message is cut at
+ * KIVLOG_MAX_MESSAGE bytes, and then ends in KIVLOG_CUT_MARK; control bytes other than tab, in
+ * the message and the tag, are written as \xNN (a newline as \x0a), and so is a backslash
+ * (\x5c) so that the escaping can be undone without doubt.
+ *
+ * Environment, read at each record:
+ *     KIVLOG_FILE=path   append to that file instead of stderr
+ *     KIVLOG_LEVEL=n     drop records below level n (default 3)
+ * Levels used by Sluice: 3 information, 4 warning, 5 error.
+ */
+#ifndef KIVLOG_H
+#define KIVLOG_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KIVLOG_MAX_MESSAGE 4096
+#define KIVLOG_CUT_MARK "...[cut]"
+
+#define KIVLOG_LEVEL_INFO 3
+#define KIVLOG_LEVEL_WARNING 4
+#define KIVLOG_LEVEL_ERROR 5
+
+#if defined(__GNUC__)
+#define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(printf, fmt, args)))
+#define KIVLOG_API __attribute__((visibility("default")))
+#else
+#define KIVLOG_PRINTF_CHECK(fmt, args)
+#define KIVLOG_API
+#endif
+
+/* Writes one record. Returns the number of bytes written, 0 when the record was filtered out,
+ * -1 when it could not be written. Safe from any thread. */
+KIVLOG_API int kivlog_write(int level, const char* tag, const char* format, ...)
+    KIVLOG_PRINTF_CHECK(3, 4);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KIVLOG_H */
