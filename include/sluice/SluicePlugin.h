@@ -45,9 +45,9 @@ extern "C" {
 typedef intptr_t StreamHandle;
 
 /* The thirteen entry points, in table order. Results marked "ignored" are not looked at. */
-typedef intptr_t (*SluiceInitFn)(void);                   /*  1 ignored */
-typedef intptr_t (*SluiceFiniFn)(void);                   /*  2 ignored */
-typedef StreamHandle (*SluiceCreateInstanceFn)(void);     /*  3 handle, 0 = refused */
+typedef intptr_t (*SluiceInitFn)(void);                    /*  1 ignored */
+typedef intptr_t (*SluiceFiniFn)(void);                    /*  2 ignored */
+typedef StreamHandle (*SluiceCreateInstanceFn)(void);      /*  3 handle, 0 = refused */
 typedef intptr_t (*SluiceDestroyInstanceFn)(StreamHandle); /* 4 ignored */
 typedef intptr_t (*SluiceStartStreamFn)(StreamHandle, intptr_t, intptr_t, intptr_t);
 typedef intptr_t (*SluiceStopStreamFn)(StreamHandle);
@@ -56,7 +56,7 @@ typedef intptr_t (*SluiceSetMsgCallBackFn)(StreamHandle, intptr_t, intptr_t);
 typedef intptr_t (*SluiceSetTransMethodFn)(StreamHandle, intptr_t);
 typedef intptr_t (*SluiceForceIFrameFn)(StreamHandle);
 typedef intptr_t (*SluicePTZControlFn)(StreamHandle, intptr_t, intptr_t, intptr_t, intptr_t,
-                                       intptr_t);           /* 11 optional */
+                                       intptr_t);         /* 11 optional */
 typedef intptr_t (*SluiceGetVideoEffectFn)(StreamHandle); /* 12 optional */
 typedef intptr_t (*SluiceSetVideoEffectFn)(StreamHandle, intptr_t, intptr_t, intptr_t,
                                            intptr_t); /* 13 optional */

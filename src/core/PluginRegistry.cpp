@@ -1,0 +1,180 @@
+// PluginRegistry.cpp - the registry map, its lock and the notification handlers.
+#include "core/PluginRegistry.h"
+
+#include <map>
+#include <new>
+#include <string>
+
+#include "core/ExceptionBarrier.h"
+#include "platform/Log.h"
+#include "platform/Mutex.h"
+#include "platform/PluginManagerApi.h"
+
+namespace sluice {
+namespace {
+
+// Keys compare byte-wise as unsigned bytes (std::string's ordering); std::less<> lets a lookup
+// compare a string_view against the keys without building a key of its own.
+using RegistryMap = std::map<std::string, PluginFuncTable, std::less<>>;
+
+// The loader constructs the map and then its lock, and destroys them in the reverse order:
+// unloading the library frees what is left in the map and calls no plugin.
+RegistryMap PluginRegistry;  // guarded by RegistryLock, except in ClearPluginRegistry
+KIV_Mutex RegistryLock;
+
+constexpr int32_t kLoaded = 0;
+constexpr int32_t kRefused = -1;
+
+const char* NameOf(intptr_t value) {
+    return reinterpret_cast<const char*>(value);
+}
+
+// Asks the plugin manager for all thirteen entries, whatever the earlier ones gave. The order
+// of the calls is fixed: entries 1 to 11, then 13, then 12.
+PluginFuncTable ResolveEntryPoints(void* manager, const char* name) {
+    using platform::GetEntryPoint;
+    PluginFuncTable t{};
+    t.Init = GetEntryPoint<SluiceInitFn>(manager, name, SLUICE_ENTRY_INIT);
+    t.Fini = GetEntryPoint<SluiceFiniFn>(manager, name, SLUICE_ENTRY_FINI);
+    t.CreateInstance =
+        GetEntryPoint<SluiceCreateInstanceFn>(manager, name, SLUICE_ENTRY_CREATE_INSTANCE);
+    t.DestroyInstance =
+        GetEntryPoint<SluiceDestroyInstanceFn>(manager, name, SLUICE_ENTRY_DESTROY_INSTANCE);
+    t.StartStream = GetEntryPoint<SluiceStartStreamFn>(manager, name, SLUICE_ENTRY_START_STREAM);
+    t.StopStream = GetEntryPoint<SluiceStopStreamFn>(manager, name, SLUICE_ENTRY_STOP_STREAM);
+    t.SetDataCallBack =
+        GetEntryPoint<SluiceSetDataCallBackFn>(manager, name, SLUICE_ENTRY_SET_DATA_CALLBACK);
+    t.SetMsgCallBack =
+        GetEntryPoint<SluiceSetMsgCallBackFn>(manager, name, SLUICE_ENTRY_SET_MSG_CALLBACK);
+    t.SetTransMethod =
+        GetEntryPoint<SluiceSetTransMethodFn>(manager, name, SLUICE_ENTRY_SET_TRANS_METHOD);
+    t.ForceIFrame = GetEntryPoint<SluiceForceIFrameFn>(manager, name, SLUICE_ENTRY_FORCE_IFRAME);
+    t.PTZControl = GetEntryPoint<SluicePTZControlFn>(manager, name, SLUICE_ENTRY_PTZ_CONTROL);
+    t.SetVideoEffect =
+        GetEntryPoint<SluiceSetVideoEffectFn>(manager, name, SLUICE_ENTRY_SET_VIDEO_EFFECT);
+    t.GetVideoEffect =
+        GetEntryPoint<SluiceGetVideoEffectFn>(manager, name, SLUICE_ENTRY_GET_VIDEO_EFFECT);
+    return t;
+}
+
+// Entries 1 to 10 are required; 11 to 13 may be null.
+bool HasRequiredEntries(const PluginFuncTable& t) {
+    return t.Init && t.Fini && t.CreateInstance && t.DestroyInstance && t.StartStream &&
+           t.StopStream && t.SetDataCallBack && t.SetMsgCallBack && t.SetTransMethod &&
+           t.ForceIFrame;
+}
+
+// Files `table` under `name` unless the name is already filed, in which case the filed entry is
+// left unchanged. Gives false only when memory ran out; the lock is released either way.
+bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
+    try {
+        KIV_Guard guard(RegistryLock);
+        PluginRegistry.emplace(name, table);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Removes the entry of `name` and gives its Sluice_Fini, or null when the name is not filed.
+SluiceFiniFn RemoveEntry(std::string_view name) {
+    KIV_Guard guard(RegistryLock);
+    auto it = PluginRegistry.find(name);
+    if (it == PluginRegistry.end()) {
+        return nullptr;
+    }
+    SluiceFiniFn fini = it->second.Fini;
+    PluginRegistry.erase(it);
+    return fini;
+}
+
+// Starts the plugin. A C++ plugin that throws out of its Sluice_Init is taken as not started.
+bool StartPlugin(const PluginFuncTable& table) noexcept {
+    try {
+        table.Init();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void StopPlugin(SluiceFiniFn fini) noexcept {
+    try {
+        fini();
+    } catch (...) {
+        // Nothing to undo: the entry is already gone.
+    }
+}
+
+// Steps of LoadPlugin once the name is copied; gives the load result for the record.
+int32_t ResolveStartAndFile(void* manager, const std::string& name) {
+    PluginFuncTable table = ResolveEntryPoints(manager, name.c_str());
+    if (!HasRequiredEntries(table) || !StartPlugin(table)) {
+        return kRefused;
+    }
+    if (!FileEntry(name, table)) {
+        // Started but not filed: nothing would ever stop it, so stop it now.
+        StopPlugin(table.Fini);
+        return kRefused;
+    }
+    return kLoaded;
+}
+
+}  // namespace
+
+int32_t LoadPlugin(intptr_t manager, intptr_t name, intptr_t /*unused*/) {
+    return ExceptionBarrier("LoadPlugin", 0, [&] {
+        const char* managerName = NameOf(name);
+        if (managerName == nullptr) {
+            SLUICE_LOG_INFO("LoadPlugin", "sluice load plugin, plugin name[%s], ret[%d]", "(null)",
+                            kRefused);
+            return 0;
+        }
+        int32_t result = kRefused;
+        try {
+            // The registry copies the name: the manager's buffer lives only for the call.
+            std::string copy(managerName);
+            result = ResolveStartAndFile(reinterpret_cast<void*>(manager), copy);
+        } catch (const std::bad_alloc&) {
+            result = kRefused;
+        }
+        SLUICE_LOG_INFO("LoadPlugin", "sluice load plugin, plugin name[%s], ret[%d]", managerName,
+                        result);
+        return 0;
+    });
+}
+
+int32_t UnloadPlugin(intptr_t /*unused*/, intptr_t name, intptr_t /*unused2*/) {
+    return ExceptionBarrier("UnloadPlugin", 0, [&] {
+        const char* managerName = NameOf(name);
+        if (managerName == nullptr) {
+            return 0;
+        }
+        // A view is enough: the name is used only during this call and never kept.
+        SluiceFiniFn fini = RemoveEntry(managerName);
+        if (fini != nullptr) {
+            StopPlugin(fini);
+        }
+        return 0;
+    });
+}
+
+int32_t IgnorePluginEvent(intptr_t, intptr_t, intptr_t) {
+    return 0;
+}
+
+int32_t GetPluginFuncTable(std::string_view protocol, PluginFuncTable* table) {
+    KIV_Guard guard(RegistryLock);
+    auto it = PluginRegistry.find(protocol);
+    if (it == PluginRegistry.end()) {
+        return -1;
+    }
+    *table = it->second;
+    return 0;
+}
+
+void ClearPluginRegistry() {
+    PluginRegistry.clear();
+}
+
+}  // namespace sluice
