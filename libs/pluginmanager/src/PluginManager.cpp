@@ -237,7 +237,7 @@ int32_t UnloadPlugins(Manager& manager) {
     }
     std::vector<Plugin> plugins = TakePlugins(manager);
     CloseInReverse(&plugins);
-    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugins", reports.size());
+    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugin(s)", reports.size());
     return PLUGINMANAGER_OK;
 }
 
