@@ -85,10 +85,11 @@ PLUGINMANAGER_API int32_t PluginManager_DynamicLoadPlugins(void* manager, const 
 PLUGINMANAGER_API int32_t PluginManager_GetLastError(void* manager);
 
 /* The address of `funcName` when it is defined in the library of the loaded plugin `pluginName`
- * itself (not in a library it depends on), else null. With several plugins of one name, the
- * first loaded one. A null name sets PLUGINMANAGER_E_INVALID_ARGUMENT; a name that is not found
- * leaves the error code alone. Safe from several threads at once while no load or unload runs;
- * the address is valid until the plugin is unloaded. */
+ * itself (not in a library it depends on), else null. With several plugins of one name: while
+ * one of them is being reported to onLoad, that one; otherwise the first loaded one. A null name
+ * sets PLUGINMANAGER_E_INVALID_ARGUMENT; a name that is not found leaves the error code alone. Safe
+ * from several threads at once while no load or unload runs; the address is valid until the plugin
+ * is unloaded. */
 PLUGINMANAGER_API void* PluginManager_GetPluginFuncPtr(void* manager, const char* pluginName,
                                                        const char* funcName);
 
