@@ -156,8 +156,9 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
     std::string error;
     DynamicLibrary library = OpenPluginLibrary(path, &error);
     if (!library.IsOpen()) {
-        PM_LOG(KIVLOG_LEVEL_WARNING, "skipped plugin %s (%s): %s", entry.name.c_str(), path.c_str(),
-               error.c_str());
+        // Name and path are cut so that the loader's reason, last, always fits in the record.
+        PM_LOG(KIVLOG_LEVEL_WARNING, "skipped plugin %.1024s (%.1024s): %s", entry.name.c_str(),
+               path.c_str(), error.c_str());
         if (handlers.onOther != nullptr) {
             handlers.onOther(AsValue(&manager), AsValue(entry.name.c_str()),
                              AsValue(error.c_str()));
