@@ -254,7 +254,7 @@ const LibraryRow kLibraryRows[] = {
      [](const fs::path& d) {
          return WriteFile(d / "text.so", "hello\n"), (d / "text.so").string();
      },
-     "text.so"},
+     "file too short"},
     {"ElfOfAnotherClass", [](const fs::path& d) { return PatchedElf(d, "class32.so", 4, 1); },
      "wrong ELF class"},
     {"ElfOfAnotherMachine",
