@@ -69,6 +69,8 @@ PLUGINMANAGER_API void* PluginManager_Create(void);
 /* Loads every plugin listed in `configFile`, reporting each one that opens to onLoad and each
  * one that cannot be opened to onOther (which may be null); then returns nonzero. Returns 0 when
  * the config file cannot be read or has a malformed line in [Plugins]; then nothing is loaded.
+ * Returns 0 as well when memory runs out part way; then the plugins already reported to onLoad
+ * are reported to onUnload (newest first) and closed before the call returns.
  * onUnload (which may be null) is kept for DynamicUnloadPlugins. Every call sets the last error
  * code: PLUGINMANAGER_OK on success.
  * `flags` must be PLUGINMANAGER_FLAGS_NONE (other bits: PLUGINMANAGER_E_INVALID_ARGUMENT).

@@ -68,6 +68,36 @@ int32_t CodeForState(State state) {
     return state == State::kLoaded ? PLUGINMANAGER_E_ALREADY_LOADED : PLUGINMANAGER_E_BUSY;
 }
 
+// Reports every listed plugin to onUnload, newest first, then closes them all and leaves the
+// manager empty. Allocates nothing, so it works when memory has run out too. Only the thread
+// that holds the manager in kLoading or kUnloading calls it: no one else changes the list.
+void ReportAndCloseAll(Manager& manager, PluginManager_Handler onUnload) {
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> guard(manager.lock);
+        count = manager.plugins.size();
+    }
+    for (size_t i = count; i-- > 0;) {
+        const char* name = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(manager.lock);
+            name = manager.plugins[i].name.c_str();
+        }
+        if (onUnload != nullptr) {
+            onUnload(static_cast<intptr_t>(i), AsValue(name), 0);
+        }
+    }
+    std::vector<Plugin> plugins;
+    {
+        std::lock_guard<std::mutex> guard(manager.lock);
+        plugins = std::move(manager.plugins);
+        manager.plugins.clear();
+        manager.state = State::kEmpty;
+        manager.onUnload = nullptr;
+    }
+    CloseInReverse(&plugins);
+}
+
 // --- Loading -------------------------------------------------------------------------------
 
 // Takes the manager from kEmpty to kLoading; otherwise the code of the refusal.
@@ -81,8 +111,8 @@ int32_t BeginLoading(Manager& manager, PluginManager_Handler onUnload) {
     return PLUGINMANAGER_OK;
 }
 
-// Ends kLoading on every way out of a load. Plugins already reported stay loaded even when
-// the load stops early (out of memory), so that an unload reports them.
+// Ends kLoading on every way out of a load. A load that stops early (out of memory) has taken
+// back what it reported by then (see LoadPlugins), so the list is empty unless it succeeded.
 class LoadingScope {
 public:
     explicit LoadingScope(Manager& manager) : m_manager(manager) {}
@@ -188,8 +218,15 @@ int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& ha
     if (code != PLUGINMANAGER_OK) {
         return code;
     }
-    for (const ConfigEntry& entry : entries) {
-        LoadEntry(manager, configPath, entry, handlers);
+    try {
+        for (const ConfigEntry& entry : entries) {
+            LoadEntry(manager, configPath, entry, handlers);
+        }
+    } catch (...) {
+        // A failed load leaves nothing loaded: the caller was told of these plugins, and it
+        // could not reach them any more once the manager closes their libraries.
+        ReportAndCloseAll(manager, handlers.onUnload);
+        throw;
     }
     scope.Succeed();
     return PLUGINMANAGER_OK;
@@ -197,58 +234,36 @@ int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& ha
 
 // --- Unloading -----------------------------------------------------------------------------
 
-struct Report {
-    std::string name;
-    intptr_t index;
-};
-
-// Takes the manager from kLoaded to kUnloading and copies out what onUnload will be told.
-// false when there is nothing to unload; *code is set when the manager refuses.
-bool BeginUnloading(Manager& manager, std::vector<Report>* reports, PluginManager_Handler* onUnload,
+// Takes the manager from kLoaded to kUnloading. false when there is nothing to unload; *code is
+// set when the manager refuses.
+bool BeginUnloading(Manager& manager, PluginManager_Handler* onUnload, size_t* count,
                     int32_t* code) {
     std::lock_guard<std::mutex> guard(manager.lock);
     if (manager.state != State::kLoaded) {
         *code = manager.state == State::kEmpty ? PLUGINMANAGER_OK : PLUGINMANAGER_E_BUSY;
         return false;
     }
-    // Copied before the state changes, so running out of memory here leaves the manager as is.
-    for (size_t i = 0; i < manager.plugins.size(); ++i) {
-        reports->push_back(Report{manager.plugins[i].name, static_cast<intptr_t>(i)});
-    }
     *onUnload = manager.onUnload;
+    *count = manager.plugins.size();
     manager.state = State::kUnloading;
     return true;
 }
 
-std::vector<Plugin> TakePlugins(Manager& manager) {
-    std::lock_guard<std::mutex> guard(manager.lock);
-    std::vector<Plugin> plugins = std::move(manager.plugins);
-    manager.plugins.clear();
-    manager.state = State::kEmpty;
-    manager.onUnload = nullptr;
-    return plugins;
-}
-
-// The plugins stay loaded, and findable, while onUnload hears of each one.
+// The plugins stay loaded, and findable, while onUnload hears of each one. Nothing here
+// allocates: an unload that ran out of memory would leave plugins started that nobody stops.
 int32_t UnloadPlugins(Manager& manager) {
-    std::vector<Report> reports;
     PluginManager_Handler onUnload = nullptr;
+    size_t count = 0;
     int32_t code = PLUGINMANAGER_OK;
-    if (!BeginUnloading(manager, &reports, &onUnload, &code)) {
+    if (!BeginUnloading(manager, &onUnload, &count, &code)) {
         if (code != PLUGINMANAGER_OK) {
             PM_LOG(KIVLOG_LEVEL_ERROR,
                    "DynamicUnloadPlugins: the manager is busy loading or unloading");
         }
         return code;
     }
-    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
-        if (onUnload != nullptr) {
-            onUnload(report->index, AsValue(report->name.c_str()), 0);
-        }
-    }
-    std::vector<Plugin> plugins = TakePlugins(manager);
-    CloseInReverse(&plugins);
-    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugin(s)", reports.size());
+    ReportAndCloseAll(manager, onUnload);
+    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugin(s)", count);
     return PLUGINMANAGER_OK;
 }
 
