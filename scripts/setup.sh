@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev llvm
-    libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils pkg-config file
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils pkg-config file zlib1g
 )
 
 missing=()

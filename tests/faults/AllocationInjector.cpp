@@ -133,64 +133,70 @@ using faults::Release;
 
 constexpr size_t kPlain = alignof(std::max_align_t);
 
-void* operator new(size_t size) {
+// Exported whatever the compiler declares in <new> (clang leaves the sized forms undeclared by
+// default), so that every library of the process ends here.
+#define INJECTOR_API __attribute__((visibility("default")))
+
+INJECTOR_API void* operator new(size_t size) {
     return AllocateOrThrow(size, kPlain);
 }
-void* operator new[](size_t size) {
+INJECTOR_API void* operator new[](size_t size) {
     return AllocateOrThrow(size, kPlain);
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
+INJECTOR_API void* operator new(size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size, kPlain);
 }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+INJECTOR_API void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size, kPlain);
 }
-void* operator new(size_t size, std::align_val_t align) {
+INJECTOR_API void* operator new(size_t size, std::align_val_t align) {
     return AllocateOrThrow(size, static_cast<size_t>(align));
 }
-void* operator new[](size_t size, std::align_val_t align) {
+INJECTOR_API void* operator new[](size_t size, std::align_val_t align) {
     return AllocateOrThrow(size, static_cast<size_t>(align));
 }
-void* operator new(size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+INJECTOR_API void* operator new(size_t size, std::align_val_t align,
+                                const std::nothrow_t&) noexcept {
     return Allocate(size, static_cast<size_t>(align));
 }
-void* operator new[](size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+INJECTOR_API void* operator new[](size_t size, std::align_val_t align,
+                                  const std::nothrow_t&) noexcept {
     return Allocate(size, static_cast<size_t>(align));
 }
 
-void operator delete(void* block) noexcept {
+INJECTOR_API void operator delete(void* block) noexcept {
     Release(block);
 }
-void operator delete[](void* block) noexcept {
+INJECTOR_API void operator delete[](void* block) noexcept {
     Release(block);
 }
-void operator delete(void* block, size_t) noexcept {
+INJECTOR_API void operator delete(void* block, size_t) noexcept {
     Release(block);
 }
-void operator delete[](void* block, size_t) noexcept {
+INJECTOR_API void operator delete[](void* block, size_t) noexcept {
     Release(block);
 }
-void operator delete(void* block, const std::nothrow_t&) noexcept {
+INJECTOR_API void operator delete(void* block, const std::nothrow_t&) noexcept {
     Release(block);
 }
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
+INJECTOR_API void operator delete[](void* block, const std::nothrow_t&) noexcept {
     Release(block);
 }
-void operator delete(void* block, std::align_val_t) noexcept {
+INJECTOR_API void operator delete(void* block, std::align_val_t) noexcept {
     Release(block);
 }
-void operator delete[](void* block, std::align_val_t) noexcept {
+INJECTOR_API void operator delete[](void* block, std::align_val_t) noexcept {
     Release(block);
 }
-void operator delete(void* block, size_t, std::align_val_t) noexcept {
+INJECTOR_API void operator delete(void* block, size_t, std::align_val_t) noexcept {
     Release(block);
 }
-void operator delete[](void* block, size_t, std::align_val_t) noexcept {
+INJECTOR_API void operator delete[](void* block, size_t, std::align_val_t) noexcept {
     Release(block);
 }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+INJECTOR_API void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     Release(block);
 }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+INJECTOR_API void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     Release(block);
 }

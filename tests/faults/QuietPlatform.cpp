@@ -98,7 +98,8 @@ void* FuncPtr(const char* plugin, const char* entry) {
     return nullptr;
 }
 
-void LogRecord(int level, const char* format, va_list args) {
+// The format comes from kivlog_write's caller, which the compiler checks there.
+__attribute__((format(printf, 2, 0))) void LogRecord(int level, const char* format, va_list args) {
     if (RecordTotal < kMaxRecords) {
         Record& r = Records[RecordTotal];
         r.level = level;

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The fault-injection build: clang with AddressSanitizer (LeakSanitizer included) and
+# UndefinedBehaviorSanitizer, in build/faults. Runs the allocation-failure tests (the library
+# alone, then the whole stack) and the hostile-plugin tests, and prints how many failure points
+# were injected. (The gcc stages of scripts/test.sh run the same tests too.)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# The library keeps --no-undefined, so it links the sanitizer runtime as a shared library.
+runtime_dir=$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+ldflags="-shared-libasan -Wl,-rpath,$runtime_dir"
+CC=clang CXX=clang++ cmake -S . -B build/faults -G Ninja -DSLUICE_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
+tests=(sluice_allocation_fault_tests sluice_real_stack_fault_tests sluice_hostile_plugin_tests)
+cmake --build build/faults -j "$(nproc)" --target "${tests[@]}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for test in "${tests[@]}"; do
+    log=build/faults/$test.log
+    if ! "build/faults/tests/faults/$test" >"$log" 2>&1; then
+        echo "faults: $test FAILED" >&2
+        tail -60 "$log" >&2
+        exit 1
+    fi
+    echo "faults: $test: $(grep -E '^\[  PASSED  \]' "$log")"
+    grep -h "failure points injected" "$log" || true
+done
