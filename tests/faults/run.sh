@@ -14,7 +14,8 @@ CC=clang CXX=clang++ cmake -S . -B build/faults -G Ninja -DSLUICE_WERROR=ON \
     -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
-tests=(sluice_allocation_fault_tests sluice_real_stack_fault_tests sluice_hostile_plugin_tests)
+tests=(sluice_allocation_fault_tests sluice_real_stack_fault_tests sluice_hostile_plugin_tests
+    sluice_hostile_library_tests)
 cmake --build build/faults -j "$(nproc)" --target "${tests[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
