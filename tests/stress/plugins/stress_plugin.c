@@ -73,8 +73,8 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) {
 
 SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {
     for (;;) {
-        const intptr_t h = (intptr_t)atomic_fetch_add_explicit(&g_lastHandle, 1,
-                                                               memory_order_relaxed) + 1;
+        const intptr_t h =
+            (intptr_t)atomic_fetch_add_explicit(&g_lastHandle, 1, memory_order_relaxed) + 1;
         intptr_t expected = 0;
         if (atomic_compare_exchange_strong_explicit(SlotOf(h), &expected, h, memory_order_relaxed,
                                                     memory_order_relaxed)) {
@@ -86,9 +86,8 @@ SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {
 
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) {
     intptr_t live = h;
-    if (h <= 0 || !atomic_compare_exchange_strong_explicit(SlotOf(h), &live, 0,
-                                                           memory_order_relaxed,
-                                                           memory_order_relaxed)) {
+    if (h <= 0 || !atomic_compare_exchange_strong_explicit(
+                      SlotOf(h), &live, 0, memory_order_relaxed, memory_order_relaxed)) {
         Count(&g_errors); /* destroyed twice, or never created */
     }
     Count(&g_destroys);
@@ -120,7 +119,7 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) {
     return Call(h, 0);
 }
 
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t a, intptr_t b,
-                                                intptr_t c, intptr_t d, intptr_t e) {
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t a, intptr_t b, intptr_t c,
+                                                intptr_t d, intptr_t e) {
     return Call(h, a + b + c + d + e);
 }
