@@ -137,13 +137,13 @@ TEST_F(StopRulesTest, ConcurrentStopsAllReturnOnlyAfterTheRunEnded) {
     for (int round = 0; round < kRounds; ++round) {
         Recorder rec;
         StreamHandle h = Open(rec);
-        ASSERT_EQ(Start(h), SLUICE_OK);
-        ASSERT_TRUE(rec.WaitForFrames(1));
         std::atomic<int> late{0};
         std::atomic<int> returned{0};
         rec.onFrame = [&](const SluiceFrame&) {
             if (returned > 0) ++late;
         };
+        ASSERT_EQ(Start(h), SLUICE_OK);
+        ASSERT_TRUE(rec.WaitForFrames(1));
         std::thread a([&] {
             p.t.StopStream(h);
             ++returned;
