@@ -57,3 +57,5 @@ bool ResolveConfigPath(const std::string& given, std::string* path, std::string*
     *path = candidate;
     return true;
 }
+
+}  // namespace sluice::tools
