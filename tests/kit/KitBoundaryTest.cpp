@@ -22,7 +22,8 @@ protected:
     }
     void TearDown() override {
         p.t.DestroyInstance(h);
-        while (Counts().first > Counts().second) p.t.Fini();
+        while (Counts().first > Counts().second)
+            p.t.Fini();
     }
     // PluginInit and PluginFini runs since SetUp: the library may stay loaded between tests.
     std::pair<int, int> Counts() {
@@ -111,8 +112,7 @@ TEST_F(KitBoundaryTest, ValuesAreCheckedAndWhatTheClassLacksIsNotSupported) {
         {"ptz preset 0",
          [](auto& t, auto s) { return t.PTZControl(s, SLUICE_PTZ_GOTO_PRESET, 0, 0, 0, 0); },
          SLUICE_E_INVALID_ARGUMENT},
-        {"effect get", [](auto& t, auto s) { return t.GetVideoEffect(s); },
-         SLUICE_E_NOT_SUPPORTED},
+        {"effect get", [](auto& t, auto s) { return t.GetVideoEffect(s); }, SLUICE_E_NOT_SUPPORTED},
         {"effect 101", [](auto& t, auto s) { return t.SetVideoEffect(s, 50, 101, 50, 50); },
          SLUICE_E_INVALID_ARGUMENT},
         {"effect ok", [](auto& t, auto s) { return t.SetVideoEffect(s, 0, 100, 50, 50); },
@@ -177,7 +177,8 @@ TEST(KitOptionsTest, ParsesPairsAndRefusesWhatIsMalformedOrUnknown) {
         SCOPED_TRACE(row.text);
         kit::Options options;
         ASSERT_EQ(options.Parse(row.text), row.parse);
-        if (row.parse != SLUICE_OK) continue;
+        if (row.parse != SLUICE_OK)
+            continue;
         int64_t fps = 0;
         intptr_t result = options.TakeInt("fps", 25, 1, 100, &fps);
         if (result == SLUICE_OK) {

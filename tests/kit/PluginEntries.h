@@ -29,7 +29,8 @@ public:
         const auto get = [&](const char* name) { return dlsym(m_handle, name); };
         t.Init = reinterpret_cast<SluiceInitFn>(get(SLUICE_ENTRY_INIT));
         t.Fini = reinterpret_cast<SluiceFiniFn>(get(SLUICE_ENTRY_FINI));
-        t.CreateInstance = reinterpret_cast<SluiceCreateInstanceFn>(get(SLUICE_ENTRY_CREATE_INSTANCE));
+        t.CreateInstance =
+            reinterpret_cast<SluiceCreateInstanceFn>(get(SLUICE_ENTRY_CREATE_INSTANCE));
         t.DestroyInstance =
             reinterpret_cast<SluiceDestroyInstanceFn>(get(SLUICE_ENTRY_DESTROY_INSTANCE));
         t.StartStream = reinterpret_cast<SluiceStartStreamFn>(get(SLUICE_ENTRY_START_STREAM));
@@ -75,12 +76,12 @@ inline intptr_t Text(const char* text) {
 struct Recorder {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<SluiceFrame> frames;         // data pointers are not valid after the call
+    std::vector<SluiceFrame> frames;  // data pointers are not valid after the call
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<std::pair<int32_t, intptr_t>> messages;
     std::function<void(const SluiceFrame&)> onFrame;
-    std::atomic<bool> closed{false};         // set by the test once no callback may come
-    std::atomic<int> lateCallbacks{0};       // callbacks that came after `closed`
+    std::atomic<bool> closed{false};    // set by the test once no callback may come
+    std::atomic<int> lateCallbacks{0};  // callbacks that came after `closed`
 
     static void OnData(intptr_t user, const SluiceFrame* frame) {
         auto* self = reinterpret_cast<Recorder*>(user);
@@ -124,7 +125,8 @@ struct Recorder {
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, std::chrono::seconds(10), [&] {
             for (const auto& m : messages) {
-                if (m.first == code) return true;
+                if (m.first == code)
+                    return true;
             }
             return false;
         });
@@ -139,7 +141,8 @@ struct Recorder {
     std::vector<int32_t> MessageCodes() {
         std::lock_guard<std::mutex> guard(lock);
         std::vector<int32_t> codes;
-        for (const auto& m : messages) codes.push_back(m.first);
+        for (const auto& m : messages)
+            codes.push_back(m.first);
         return codes;
     }
 };

@@ -124,7 +124,8 @@ TEST_F(StopRulesTest, ACallbackMayDestroyItsOwnStreamAndStillUseItsOwnMemory) {
         };
         ASSERT_EQ(Start(h), SLUICE_OK);
         ASSERT_TRUE(rec.WaitForFrames(2));
-        while (!destroyed) std::this_thread::yield();
+        while (!destroyed)
+            std::this_thread::yield();
         EXPECT_EQ(p.t.StopStream(h), SLUICE_E_INVALID_ARGUMENT);
         // The last stop waits for the orphaned thread, so `rec` may go out of scope after it.
         p.t.Init();
@@ -140,7 +141,8 @@ TEST_F(StopRulesTest, ConcurrentStopsAllReturnOnlyAfterTheRunEnded) {
         std::atomic<int> late{0};
         std::atomic<int> returned{0};
         rec.onFrame = [&](const SluiceFrame&) {
-            if (returned > 0) ++late;
+            if (returned > 0)
+                ++late;
         };
         ASSERT_EQ(Start(h), SLUICE_OK);
         ASSERT_TRUE(rec.WaitForFrames(1));

@@ -59,9 +59,9 @@ TEST_F(TestsrcTest, CountedRunSendsCheckableFramesWithKeyFramesAndEndsWithEndOfS
         EXPECT_EQ(header.sequence, i);
         EXPECT_EQ(header.flags, f.flags);
     }
-    EXPECT_EQ(rec.MessageCodes(), (std::vector<int32_t>{SLUICE_MSG_STARTED,
-                                                        SLUICE_MSG_END_OF_STREAM,
-                                                        SLUICE_MSG_STOPPED}));
+    EXPECT_EQ(
+        rec.MessageCodes(),
+        (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_END_OF_STREAM, SLUICE_MSG_STOPPED}));
 }
 
 TEST_F(TestsrcTest, PayloadCheckFindsADamagedByte) {
@@ -79,7 +79,8 @@ TEST_F(TestsrcTest, PayloadCheckFindsADamagedByte) {
 
 TEST_F(TestsrcTest, ForceIFrameMakesTheNextFrameAKeyFrame) {
     rec.onFrame = [&](const SluiceFrame& f) {
-        if (f.sequence == 3) p.t.ForceIFrame(h);
+        if (f.sequence == 3)
+            p.t.ForceIFrame(h);
     };
     RunToEnd("count=8;gop=1000;rate=max");
     ASSERT_EQ(rec.frames.size(), 8u);
@@ -112,9 +113,8 @@ TEST_F(TestsrcTest, KeepsPtzEffectAndTransportValuesAndReportsThemBack) {
 }
 
 TEST_F(TestsrcTest, BadOptionsAreRefusedAndLeaveTheStreamStopped) {
-    const char* const bad[] = {"fps=0",   "fps=10001", "gop=0",       "size=63",
-                               "rate=slow", "count=-1", "colour=red", "fps",
-                               "width=0", "fps=1;fps=2"};
+    const char* const bad[] = {"fps=0",    "fps=10001",  "gop=0", "size=63", "rate=slow",
+                               "count=-1", "colour=red", "fps",   "width=0", "fps=1;fps=2"};
     for (const char* options : bad) {
         SCOPED_TRACE(options);
         EXPECT_EQ(Start(options), SLUICE_E_INVALID_ARGUMENT);

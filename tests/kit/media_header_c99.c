@@ -15,6 +15,6 @@ SLUICE_PLUGIN_EXPORT intptr_t media_header_c99_check(void) {
     TestsrcWrite(&header, payload);
     frame.size = (uint32_t)sizeof frame;
     return (intptr_t)TestsrcCheck(payload, sizeof payload, &header) +
-           SLUICE_FRAME_HAS(&frame, height) + SLUICE_VIDEO_EFFECT_PACK(1, 2, 3, 4) +
-           (data == 0) + (message == 0) + (SLUICE_CODEC_H264 != 0);
+           SLUICE_FRAME_HAS(&frame, height) + SLUICE_VIDEO_EFFECT_PACK(1, 2, 3, 4) + (data == 0) +
+           (message == 0) + (SLUICE_CODEC_H264 != 0);
 }

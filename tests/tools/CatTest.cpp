@@ -16,7 +16,8 @@ size_t CountLinesStartingWith(const std::string& text, const std::string& head) 
     size_t count = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
-        if (text.compare(at, head.size(), head) == 0) ++count;
+        if (text.compare(at, head.size(), head) == 0)
+            ++count;
         at = end == std::string::npos ? text.size() : end + 1;
     }
     return count;
@@ -25,8 +26,8 @@ size_t CountLinesStartingWith(const std::string& text, const std::string& head) 
 TEST_F(CatTest, WritesEveryPayloadWholeAndInOrderToARelativeOutputFile) {
     ToolRun run;
     run.cwd = m_dir.string();  // -o out.bin is this folder's, though the tool changes folder
-    const ToolResult r = Run({SLUICE_CAT, "-o", "out.bin", "--frames", "20", "--option",
-                              "rate=max", "--option", "size=100", "testsrc:demo"},
+    const ToolResult r = Run({SLUICE_CAT, "-o", "out.bin", "--frames", "20", "--option", "rate=max",
+                              "--option", "size=100", "testsrc:demo"},
                              run);
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.err.find("20 frames (1 key)"), std::string::npos) << r.err;
@@ -66,16 +67,19 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
         {{"--config", good, "nope:x"}, 4, "no plugin in"},
         {{"--config", good, "no-scheme"}, 4, "a URL starts with its protocol"},
         {{"--config", good, "--option", "fsp=5", "testsrc:x"}, 5, "check the --option keys"},
-        {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"}, 1,
+        {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"},
+         1,
          "the plugin reported I/O error"},
         {{"-o", (m_dir / "no/such/dir/out").string(), "testsrc:x"}, 6, "cannot open"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {SLUICE_CAT};
-        if (row.exitCode != 6 && row.exitCode != 2) args.push_back("--null");
+        if (row.exitCode != 6 && row.exitCode != 2)
+            args.push_back("--null");
         args.insert(args.end(), row.args.begin(), row.args.end());
         std::string command;
-        for (const std::string& a : args) command += a + " ";
+        for (const std::string& a : args)
+            command += a + " ";
         SCOPED_TRACE(command);
         const ToolResult r = Run(args);
         EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
@@ -90,9 +94,9 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.front(), '{');
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
-    for (const char* field : {"\"frames\":5,", "\"key_frames\":1,", "\"bytes\":10240,",
-                              "\"ended\":\"end-of-stream\"", "\"exit_code\":0,",
-                              "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640"}) {
+    for (const char* field :
+         {"\"frames\":5,", "\"key_frames\":1,", "\"bytes\":10240,", "\"ended\":\"end-of-stream\"",
+          "\"exit_code\":0,", "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640"}) {
         EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
     }
     r = Run({SLUICE_CAT, "--null", "--json", "nope:x"});
@@ -102,8 +106,8 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
 }
 
 TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilencesIt) {
-    ToolResult r = Run({SLUICE_CAT, "--null", "--duration", "0.6", "--interval", "0.1",
-                        "--option", "fps=200", "testsrc:demo"});
+    ToolResult r = Run({SLUICE_CAT, "--null", "--duration", "0.6", "--interval", "0.1", "--option",
+                        "fps=200", "testsrc:demo"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_GE(CountLinesStartingWith(r.err, "frames "), 3u) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no in-place updates off a terminal";

@@ -1,7 +1,7 @@
 // sluice-probe as a user runs it: a config with one line of each kind of fault, and the shipped
 // config where everything is served.
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "ToolTest.h"
@@ -15,7 +15,8 @@ protected:
     static std::string Section(const std::string& report, size_t line) {
         const std::string head = "\nline " + std::to_string(line) + ":";
         const size_t start = report.find(head);
-        if (start == std::string::npos) return "";
+        if (start == std::string::npos)
+            return "";
         const size_t end = report.find("\n\n", start + 1);
         return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
@@ -35,13 +36,13 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     WriteFile("conf/notes.txt", "not a library\n");
     std::filesystem::create_directories(m_dir / "conf/folder.so");
     std::filesystem::copy_file(TESTSRC_PLUGIN, m_dir / "conf/copy.so");
-    WriteConfig({{"testsrc", TESTSRC_PLUGIN},        // line 3
-                 {"missing", "./nothere.so"},        // line 4
-                 {"text", "./notes.txt"},            // line 5
-                 {"folder", "./folder.so"},          // line 6
-                 {"noforce", NO_FORCE_PLUGIN},       // line 7
-                 {"noinit", NO_INIT_PLUGIN},         // line 8
-                 {"testsrc", "./copy.so"}});         // line 9
+    WriteConfig({{"testsrc", TESTSRC_PLUGIN},   // line 3
+                 {"missing", "./nothere.so"},   // line 4
+                 {"text", "./notes.txt"},       // line 5
+                 {"folder", "./folder.so"},     // line 6
+                 {"noforce", NO_FORCE_PLUGIN},  // line 7
+                 {"noinit", NO_INIT_PLUGIN},    // line 8
+                 {"testsrc", "./copy.so"}});    // line 9
     struct Row {
         size_t line;
         std::vector<std::string> expected;  // all in that line's section

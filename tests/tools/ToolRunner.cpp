@@ -70,11 +70,14 @@ ToolResult RunTool(const ToolRun& run) {
         }
         pollfd fds[2];
         nfds_t count = 0;
-        if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
-        if (outFd >= 0 && run.stdoutMode != StdoutMode::kNeverRead) fds[count++] = {outFd, POLLIN, 0};
+        if (errFd >= 0)
+            fds[count++] = {errFd, POLLIN, 0};
+        if (outFd >= 0 && run.stdoutMode != StdoutMode::kNeverRead)
+            fds[count++] = {outFd, POLLIN, 0};
         poll(fds, count, 100);
         for (nfds_t i = 0; i < count; ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
             char buffer[65536];
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             const bool isErr = fds[i].fd == errFd;
@@ -98,8 +101,10 @@ ToolResult RunTool(const ToolRun& run) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (outFd >= 0) close(outFd);
-    if (errFd >= 0) close(errFd);
+    if (outFd >= 0)
+        close(outFd);
+    if (errFd >= 0)
+        close(errFd);
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

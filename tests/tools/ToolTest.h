@@ -36,7 +36,8 @@ protected:
     std::string WriteConfig(const std::vector<std::pair<std::string, std::string>>& lines,
                             const std::string& folder = "conf") {
         std::string text = "; written by the test\n[Plugins]\n";
-        for (const auto& [name, path] : lines) text += name + " = " + path + "\n";
+        for (const auto& [name, path] : lines)
+            text += name + " = " + path + "\n";
         return WriteFile(folder + "/Sluice_Plugin.ini", text);
     }
 

@@ -46,8 +46,8 @@ bool ResolveConfigPath(const std::string& given, std::string* path, std::string*
         return false;
     }
     if (fs::path(candidate).filename() != kConfigFileName) {
-        *error = "config " + given + ": the library reads only a file named " +
-                 kConfigFileName + "; rename it, or give its folder";
+        *error = "config " + given + ": the library reads only a file named " + kConfigFileName +
+                 "; rename it, or give its folder";
         return false;
     }
     if (!S_ISREG(info.st_mode)) {

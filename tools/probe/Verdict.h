@@ -22,7 +22,7 @@ struct LineReport {
     ConfigLine config;
     PluginCheck check;
     Verdict verdict = Verdict::kNotLoaded;
-    size_t shadowedBy = 0;                 // kShadowed: the line that owns the name
+    size_t shadowedBy = 0;                     // kShadowed: the line that owns the name
     std::vector<std::string> missingRequired;  // kRefused: entries 1 to 10 not the plugin's own
 };
 
