@@ -127,9 +127,9 @@ TEST_F(StopRulesTest, ACallbackMayDestroyItsOwnStreamAndStillUseItsOwnMemory) {
         while (!destroyed)
             std::this_thread::yield();
         EXPECT_EQ(p.t.StopStream(h), SLUICE_E_INVALID_ARGUMENT);
-        // The last stop waits for the orphaned thread, so `rec` may go out of scope after it.
-        p.t.Init();
+        // The plugin's last stop waits for the orphaned thread; only then may `rec` go.
         p.t.Fini();
+        p.t.Init();
         EXPECT_EQ(rec.lateCallbacks, 0);
     }
 }
