@@ -42,7 +42,8 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
                  {"folder", "./folder.so"},     // line 6
                  {"noforce", NO_FORCE_PLUGIN},  // line 7
                  {"noinit", NO_INIT_PLUGIN},    // line 8
-                 {"testsrc", "./copy.so"}});    // line 9
+                 {"testsrc", "./copy.so"},      // line 9
+                 {"noforce", "./copy.so"}});    // line 10
     struct Row {
         size_t line;
         std::vector<std::string> expected;  // all in that line's section
@@ -61,6 +62,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
          {"Sluice_Init: MISSING (only in", "libsluice.so", "refused: missing required Sluice_Init"},
          "refused"},
         {9, {"shadowed by line 3 of the same name 'testsrc'"}, "shadowed"},
+        {10, {"verdict  served"}, "served"},  // the earlier line of the name was refused
     };
     const std::string config = (m_dir / "conf").string();
     const ToolResult text = Run({SLUICE_PROBE, "--config", config});
@@ -82,11 +84,13 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
                   0)
             << json.out.substr(at, 600);
     }
-    // The library's own account of the start agrees: two served names, two refused.
+    // The library's own account of the start agrees.
     EXPECT_NE(text.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("plugin name[noforce], ret[-1]"), std::string::npos);
+    const size_t refused = text.out.find("plugin name[noforce], ret[-1]");
+    EXPECT_NE(refused, std::string::npos);
+    EXPECT_NE(text.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
     EXPECT_NE(text.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
-    EXPECT_NE(text.out.find("1 of 7 plugin lines served"), std::string::npos);
+    EXPECT_NE(text.out.find("2 of 8 plugin lines served"), std::string::npos);
     EXPECT_NE(json.out.find("\"all_served\":false"), std::string::npos);
 }
 
