@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The fault-injection build: clang with AddressSanitizer (LeakSanitizer included) and
 # UndefinedBehaviorSanitizer, in build/faults. Runs the allocation-failure tests (the library
-# alone, then the whole stack) and the hostile-plugin tests, and prints how many failure points
-# were injected. (The gcc stages of scripts/test.sh run the same tests too.)
+# alone, then the whole stack) and the hostile-plugin tests (in process and as real libraries),
+# and prints how many failure points were injected. (The gcc stages of scripts/test.sh run the
+# same tests too.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
