@@ -76,7 +76,11 @@ protected:
     template <typename Scenario>
     size_t ForEveryFailurePoint(Scenario&& scenario) {
         size_t points = 0;
-        for (size_t n = 1; n < 100; ++n) {
+        for (size_t n = 1;; ++n) {
+            if (n > 100) {
+                ADD_FAILURE() << "still reaching new allocations after 100 failures";
+                break;
+            }
             SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
             ResetCounters();
             const bool reached = scenario(n);

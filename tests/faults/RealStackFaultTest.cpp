@@ -133,7 +133,11 @@ protected:
     template <typename Scenario>
     size_t ForEveryFailurePoint(Scenario&& scenario) {
         size_t points = 0;
-        for (size_t n = 1; n < 2000; ++n) {
+        for (size_t n = 1;; ++n) {
+            if (n > 2000) {
+                ADD_FAILURE() << "still reaching new allocations after 2000 failures";
+                break;
+            }
             SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
             ClearFiles();
             const bool reached = scenario(n);
