@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds Sluice and its benchmarks with optimisation on, counts instructions under callgrind,
+# runs every benchmark case and prints one table: each figure, its baseline, the ratio and the
+# goal. Extra arguments go to Google Benchmark (e.g. --benchmark_filter=StartUp). The
+# framework's own output is kept in build/bench/bench/benchmark-output.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DSLUICE_BUILD_BENCHMARKS=ON >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" >"$build/build-output.txt" 2>&1; then
+    cat "$build/build-output.txt" >&2
+    exit 1
+fi
+
+counts=$build/bench/instructions.txt
+echo "bench: counting instructions under callgrind" >&2
+bash bench/callgrind.sh "$build/bench/sluice-bench-instructions" "$counts"
+
+# Five repetitions in random order, so that a slow stretch of a shared machine lands on
+# different cases instead of on one side of a pair; the table takes each case's median.
+echo "bench: running the benchmarks (a few minutes)" >&2
+"$build/bench/sluice-bench" --instructions="$counts" \
+    --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.2 "$@" 2>"$build/bench/benchmark-output.txt"
