@@ -83,10 +83,10 @@ void StartedLibrary::Stop() {
     }
 }
 
-bool ResolveDirect(PluginFuncTable* t) {
+bool ResolveDirect(PluginFuncTable* t, void** opened) {
     // RTLD_NOLOAD finds the copy the plugin manager opened; the extra reference is dropped at
     // once, and the addresses stay good while the library keeps the plugin loaded.
-    void* handle = dlopen(PluginPath(), RTLD_NOW | RTLD_NOLOAD);
+    void* handle = dlopen(PluginPath(), RTLD_NOW | RTLD_LOCAL | (opened ? 0 : RTLD_NOLOAD));
     if (handle == nullptr) {
         return false;
     }
@@ -111,7 +111,11 @@ bool ResolveDirect(PluginFuncTable* t) {
         reinterpret_cast<SluiceGetVideoEffectFn>(entry(SLUICE_ENTRY_GET_VIDEO_EFFECT));
     t->SetVideoEffect =
         reinterpret_cast<SluiceSetVideoEffectFn>(entry(SLUICE_ENTRY_SET_VIDEO_EFFECT));
-    dlclose(handle);
+    if (opened != nullptr) {
+        *opened = handle;
+    } else {
+        dlclose(handle);
+    }
     return t->Init && t->Fini && t->CreateInstance && t->DestroyInstance && t->StartStream &&
            t->StopStream && t->SetDataCallBack && t->SetMsgCallBack && t->SetTransMethod &&
            t->ForceIFrame && t->PTZControl && t->GetVideoEffect && t->SetVideoEffect;

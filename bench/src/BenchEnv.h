@@ -58,9 +58,11 @@ private:
     bool m_ok = false;
 };
 
-// The benchmarks' plugin's entry points, resolved by the loader itself while the library holds
-// the plugin open: what a client would call if it skipped Sluice. False if one is missing.
-bool ResolveDirect(PluginFuncTable* table);
+// The benchmarks' plugin's entry points, resolved by the loader itself: what a client would
+// call if it skipped Sluice. By default the library must hold the plugin open already; with
+// `opened`, the plugin is opened here and *opened is the handle to dlclose. False if an entry
+// is missing.
+bool ResolveDirect(PluginFuncTable* table, void** opened = nullptr);
 
 }  // namespace sluice_bench
 

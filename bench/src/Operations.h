@@ -6,6 +6,7 @@
 #define SLUICE_BENCH_OPERATIONS_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "sluice/Sluice.h"
 #include "sluice/SluicePlugin.h"
@@ -86,6 +87,15 @@ inline intptr_t DriveAllOperations(IStreamInterface* s) {
            CallObject<Op::kSetTransMethod>(s) + CallObject<Op::kForceIFrame>(s) +
            CallObject<Op::kPTZControl>(s) + CallObject<Op::kGetVideoEffect>(s) +
            CallObject<Op::kSetVideoEffect>(s);
+}
+
+// The same calls made directly, for the nothing-shared floor of the thread-scaling case.
+inline intptr_t DriveAllOperationsDirectly(const PluginFuncTable& t, StreamHandle h) {
+    return CallDirect<Op::kStartStream>(t, h) + CallDirect<Op::kStopStream>(t, h) +
+           CallDirect<Op::kSetDataCallBack>(t, h) + CallDirect<Op::kSetMsgCallBack>(t, h) +
+           CallDirect<Op::kSetTransMethod>(t, h) + CallDirect<Op::kForceIFrame>(t, h) +
+           CallDirect<Op::kPTZControl>(t, h) + CallDirect<Op::kGetVideoEffect>(t, h) +
+           CallDirect<Op::kSetVideoEffect>(t, h);
 }
 
 }  // namespace sluice_bench

@@ -1,8 +1,12 @@
 // ThreadScaling.cpp - case 4: aggregate create/destroy throughput from 1 to 16 threads, each
-// thread driving every operation once on each stream it opens.
+// thread driving every operation once on each stream it opens; and the same work with nothing
+// shared between threads, which shows how far this machine lets such work scale at all.
+#include <dlfcn.h>
+
 #include <benchmark/benchmark.h>
 
 #include "BenchEnv.h"
+#include "Floor.h"
 #include "Operations.h"
 #include "sluice/Sluice.h"
 
@@ -43,7 +47,28 @@ BENCHMARK_DEFINE_F(ThreadScaling, CreateDestroy)(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Each thread has a floor of its own (map, lock and objects) and calls the plugin directly:
+// the same steps as above without any memory that two threads write. Each thread opens the
+// plugin itself, since thread 0 may still be starting the library.
+BENCHMARK_DEFINE_F(ThreadScaling, NothingShared)(benchmark::State& state) {
+    PluginFuncTable direct{};
+    void* plugin = nullptr;
+    if (!ResolveDirect(&direct, &plugin)) {
+        state.SkipWithError("the benchmarks' plugin did not open");
+        return;
+    }
+    CreateDestroyFloor floor(direct, PluginNames(1));
+    const std::string_view protocol("bench");
+    for (auto _ : state) {
+        const StreamHandle handle = floor.Cycle(protocol);
+        benchmark::DoNotOptimize(DriveAllOperationsDirectly(direct, handle));
+    }
+    state.SetItemsProcessed(state.iterations());
+    dlclose(plugin);
+}
+
 BENCHMARK_REGISTER_F(ThreadScaling, CreateDestroy)->ThreadRange(1, 16)->UseRealTime();
+BENCHMARK_REGISTER_F(ThreadScaling, NothingShared)->ThreadRange(1, 16)->UseRealTime();
 
 }  // namespace
 }  // namespace sluice_bench
