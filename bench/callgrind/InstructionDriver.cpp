@@ -90,8 +90,9 @@ int Run() {
 
 int main() {
     if (!RUNNING_ON_VALGRIND) {
-        std::fprintf(stderr, "sluice-bench-instructions: counts nothing unless run by "
-                             "bench/callgrind.sh (under valgrind)\n");
+        std::fprintf(stderr,
+                     "sluice-bench-instructions: counts nothing unless run by "
+                     "bench/callgrind.sh (under valgrind)\n");
     }
     return sluice_bench::Run();
 }

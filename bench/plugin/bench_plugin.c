@@ -9,10 +9,18 @@
  * and a counter would be written by every thread. */
 static const char kStream = 0;
 
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) { return 0; }
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) { return 0; }
-SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) { return (StreamHandle)&kStream; }
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) { return h; }
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) {
+    return 0;
+}
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) {
+    return 0;
+}
+SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {
+    return (StreamHandle)&kStream;
+}
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) {
+    return h;
+}
 
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t a, intptr_t b,
                                                  intptr_t c) {
@@ -22,7 +30,9 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t a, int
     return a;
 }
 
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_StopStream(StreamHandle h) { return h; }
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_StopStream(StreamHandle h) {
+    return h;
+}
 
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetDataCallBack(StreamHandle h, intptr_t cb, intptr_t u) {
     (void)h;
@@ -41,7 +51,9 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetTransMethod(StreamHandle h, intptr_t met
     return method;
 }
 
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) { return h; }
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) {
+    return h;
+}
 
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t command, intptr_t a,
                                                 intptr_t b, intptr_t c, intptr_t d) {
@@ -53,7 +65,9 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t command
     return command;
 }
 
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_GetVideoEffect(StreamHandle h) { return h; }
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_GetVideoEffect(StreamHandle h) {
+    return h;
+}
 
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetVideoEffect(StreamHandle h, intptr_t a, intptr_t b,
                                                     intptr_t c, intptr_t d) {

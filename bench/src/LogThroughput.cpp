@@ -24,8 +24,7 @@ constexpr const char* kName = "bench";
 // The same record as the log library lays it out (time, level, tag, message).
 std::string SampleLine() {
     char message[256];
-    std::snprintf(message, sizeof message, SLUICE_BENCH_RECORD_FORMAT, kLine, kOperation, kName,
-                  0);
+    std::snprintf(message, sizeof message, SLUICE_BENCH_RECORD_FORMAT, kLine, kOperation, kName, 0);
     return std::string("2026-01-01T00:00:00.000Z 3 StreamInfo ") + message + "\n";
 }
 
@@ -66,8 +65,8 @@ protected:
 BENCHMARK_DEFINE_F(LogThroughput, Record)(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(kivlog_write(KIVLOG_LEVEL_INFO, "StreamInfo",
-                                              SLUICE_BENCH_RECORD_FORMAT, kLine, kOperation,
-                                              kName, 0));
+                                              SLUICE_BENCH_RECORD_FORMAT, kLine, kOperation, kName,
+                                              0));
     }
     state.SetItemsProcessed(state.iterations());
 }

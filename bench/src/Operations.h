@@ -28,8 +28,8 @@ constexpr int kOpCount = 9;
 
 inline const char* OpName(Op op) {
     static const char* const kNames[kOpCount] = {
-        "StartStream",    "StopStream", "SetDataCallBack", "SetMsgCallBack", "SetTransMethod",
-        "ForceIFrame",    "PTZControl", "GetVideoEffect",  "SetVideoEffect",
+        "StartStream", "StopStream", "SetDataCallBack", "SetMsgCallBack", "SetTransMethod",
+        "ForceIFrame", "PTZControl", "GetVideoEffect",  "SetVideoEffect",
     };
     return kNames[static_cast<int>(op)];
 }
@@ -37,29 +37,47 @@ inline const char* OpName(Op op) {
 // The operation `op` through the client's interface.
 template <Op op>
 inline intptr_t CallObject(IStreamInterface* s) {
-    if constexpr (op == Op::kStartStream) return s->StartStream(1, 2, 3);
-    if constexpr (op == Op::kStopStream) return s->StopStream();
-    if constexpr (op == Op::kSetDataCallBack) return s->SetDataCallBack(1, 2);
-    if constexpr (op == Op::kSetMsgCallBack) return s->SetMsgCallBack(1, 2);
-    if constexpr (op == Op::kSetTransMethod) return s->SetTransMethod(1);
-    if constexpr (op == Op::kForceIFrame) return s->ForceIFrame();
-    if constexpr (op == Op::kPTZControl) return s->PTZControl(1, 2, 3, 4, 5);
-    if constexpr (op == Op::kGetVideoEffect) return s->GetVideoEffect();
-    if constexpr (op == Op::kSetVideoEffect) return s->SetVideoEffect(1, 2, 3, 4);
+    if constexpr (op == Op::kStartStream)
+        return s->StartStream(1, 2, 3);
+    if constexpr (op == Op::kStopStream)
+        return s->StopStream();
+    if constexpr (op == Op::kSetDataCallBack)
+        return s->SetDataCallBack(1, 2);
+    if constexpr (op == Op::kSetMsgCallBack)
+        return s->SetMsgCallBack(1, 2);
+    if constexpr (op == Op::kSetTransMethod)
+        return s->SetTransMethod(1);
+    if constexpr (op == Op::kForceIFrame)
+        return s->ForceIFrame();
+    if constexpr (op == Op::kPTZControl)
+        return s->PTZControl(1, 2, 3, 4, 5);
+    if constexpr (op == Op::kGetVideoEffect)
+        return s->GetVideoEffect();
+    if constexpr (op == Op::kSetVideoEffect)
+        return s->SetVideoEffect(1, 2, 3, 4);
 }
 
 // The same plugin function through a function pointer, with the same values.
 template <Op op>
 inline intptr_t CallDirect(const PluginFuncTable& t, StreamHandle h) {
-    if constexpr (op == Op::kStartStream) return t.StartStream(h, 1, 2, 3);
-    if constexpr (op == Op::kStopStream) return t.StopStream(h);
-    if constexpr (op == Op::kSetDataCallBack) return t.SetDataCallBack(h, 1, 2);
-    if constexpr (op == Op::kSetMsgCallBack) return t.SetMsgCallBack(h, 1, 2);
-    if constexpr (op == Op::kSetTransMethod) return t.SetTransMethod(h, 1);
-    if constexpr (op == Op::kForceIFrame) return t.ForceIFrame(h);
-    if constexpr (op == Op::kPTZControl) return t.PTZControl(h, 1, 2, 3, 4, 5);
-    if constexpr (op == Op::kGetVideoEffect) return t.GetVideoEffect(h);
-    if constexpr (op == Op::kSetVideoEffect) return t.SetVideoEffect(h, 1, 2, 3, 4);
+    if constexpr (op == Op::kStartStream)
+        return t.StartStream(h, 1, 2, 3);
+    if constexpr (op == Op::kStopStream)
+        return t.StopStream(h);
+    if constexpr (op == Op::kSetDataCallBack)
+        return t.SetDataCallBack(h, 1, 2);
+    if constexpr (op == Op::kSetMsgCallBack)
+        return t.SetMsgCallBack(h, 1, 2);
+    if constexpr (op == Op::kSetTransMethod)
+        return t.SetTransMethod(h, 1);
+    if constexpr (op == Op::kForceIFrame)
+        return t.ForceIFrame(h);
+    if constexpr (op == Op::kPTZControl)
+        return t.PTZControl(h, 1, 2, 3, 4, 5);
+    if constexpr (op == Op::kGetVideoEffect)
+        return t.GetVideoEffect(h);
+    if constexpr (op == Op::kSetVideoEffect)
+        return t.SetVideoEffect(h, 1, 2, 3, 4);
 }
 
 // Calls `f` with std::integral_constant<Op, op> for the runtime value `op`, so that a loop
@@ -67,15 +85,24 @@ inline intptr_t CallDirect(const PluginFuncTable& t, StreamHandle h) {
 template <typename F>
 inline void WithOp(Op op, F&& f) {
     switch (op) {
-        case Op::kStartStream: return f(std::integral_constant<Op, Op::kStartStream>{});
-        case Op::kStopStream: return f(std::integral_constant<Op, Op::kStopStream>{});
-        case Op::kSetDataCallBack: return f(std::integral_constant<Op, Op::kSetDataCallBack>{});
-        case Op::kSetMsgCallBack: return f(std::integral_constant<Op, Op::kSetMsgCallBack>{});
-        case Op::kSetTransMethod: return f(std::integral_constant<Op, Op::kSetTransMethod>{});
-        case Op::kForceIFrame: return f(std::integral_constant<Op, Op::kForceIFrame>{});
-        case Op::kPTZControl: return f(std::integral_constant<Op, Op::kPTZControl>{});
-        case Op::kGetVideoEffect: return f(std::integral_constant<Op, Op::kGetVideoEffect>{});
-        case Op::kSetVideoEffect: return f(std::integral_constant<Op, Op::kSetVideoEffect>{});
+        case Op::kStartStream:
+            return f(std::integral_constant<Op, Op::kStartStream>{});
+        case Op::kStopStream:
+            return f(std::integral_constant<Op, Op::kStopStream>{});
+        case Op::kSetDataCallBack:
+            return f(std::integral_constant<Op, Op::kSetDataCallBack>{});
+        case Op::kSetMsgCallBack:
+            return f(std::integral_constant<Op, Op::kSetMsgCallBack>{});
+        case Op::kSetTransMethod:
+            return f(std::integral_constant<Op, Op::kSetTransMethod>{});
+        case Op::kForceIFrame:
+            return f(std::integral_constant<Op, Op::kForceIFrame>{});
+        case Op::kPTZControl:
+            return f(std::integral_constant<Op, Op::kPTZControl>{});
+        case Op::kGetVideoEffect:
+            return f(std::integral_constant<Op, Op::kGetVideoEffect>{});
+        case Op::kSetVideoEffect:
+            return f(std::integral_constant<Op, Op::kSetVideoEffect>{});
     }
 }
 

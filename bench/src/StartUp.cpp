@@ -1,26 +1,34 @@
 // StartUp.cpp - case 5: Sluice_Init with 1, 100 and 1000 plugins listed, against the loader
-// alone opening the same libraries; and the cost of reading a long plugin list.
+// alone opening the same libraries; where the difference goes; and the cost of reading a long
+// plugin list.
 //
 // The plugins are copies of the benchmarks' plugin under different paths: to the loader each
-// copy is a library of its own, so both sides really map, relocate and later unmap every one.
+// copy is a library of its own, so every side really maps, relocates and later unmaps each one.
+// Only the start is timed; the stop that follows each one is not.
 #include <dlfcn.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchEnv.h"
+#include "PluginManager.h"
 #include "sluice/Sluice.h"
+#include "sluice/SluicePlugin.h"
 
 namespace sluice_bench {
 namespace {
 
 // How the plugin manager opens a plugin; the loader-alone side does the same.
 constexpr int kManagerOpenFlags = RTLD_NOW | RTLD_LOCAL;
-constexpr int kMostPlugins = 1000;
+// What the library passes to the manager.
+constexpr char kConfigFileName[] = ".\\Sluice_Plugin.ini";
+constexpr int32_t kLoadInterval = 30;
 
 // Makes `count` copies of the plugin in the start-up folder (once; later runs reuse them, unless
 // the plugin was rebuilt) and gives their absolute paths.
@@ -53,6 +61,86 @@ std::string CopiesList(int count) {
     return text;
 }
 
+// Sluice_Init, timed, and the Sluice_Fini after it, not.
+void RunSluiceInit(benchmark::State& state) {
+    for (auto _ : state) {
+        const int32_t started = Sluice_Init();
+        state.PauseTiming();
+        if (started == 0) {
+            Sluice_Fini();
+        }
+        state.ResumeTiming();
+    }
+}
+
+// The plugin manager's share of a start: it opens and reports every plugin; the load handler
+// asks for the thirteen entries as the library does, but starts and files nothing.
+int32_t ResolveEntries(intptr_t manager, intptr_t name, intptr_t) {
+    static const char* const kEntries[SLUICE_ENTRY_COUNT] = {
+        SLUICE_ENTRY_INIT,
+        SLUICE_ENTRY_FINI,
+        SLUICE_ENTRY_CREATE_INSTANCE,
+        SLUICE_ENTRY_DESTROY_INSTANCE,
+        SLUICE_ENTRY_START_STREAM,
+        SLUICE_ENTRY_STOP_STREAM,
+        SLUICE_ENTRY_SET_DATA_CALLBACK,
+        SLUICE_ENTRY_SET_MSG_CALLBACK,
+        SLUICE_ENTRY_SET_TRANS_METHOD,
+        SLUICE_ENTRY_FORCE_IFRAME,
+        SLUICE_ENTRY_PTZ_CONTROL,
+        SLUICE_ENTRY_SET_VIDEO_EFFECT,
+        SLUICE_ENTRY_GET_VIDEO_EFFECT,
+    };
+    for (const char* entry : kEntries) {
+        benchmark::DoNotOptimize(PluginManager_GetPluginFuncPtr(
+            reinterpret_cast<void*>(manager), reinterpret_cast<const char*>(name), entry));
+    }
+    return 0;
+}
+
+int32_t Ignore(intptr_t, intptr_t, intptr_t) {
+    return 0;
+}
+
+// The manager loading the list with `onLoad` as its load handler, timed; the unloading, not.
+void RunManager(benchmark::State& state, PluginManager_Handler onLoad) {
+    for (auto _ : state) {
+        void* manager = PluginManager_Create();
+        PluginManager_DynamicLoadPlugins(manager, kConfigFileName, onLoad, Ignore, Ignore,
+                                         PLUGINMANAGER_FLAGS_NONE, kLoadInterval);
+        state.PauseTiming();
+        PluginManager_DynamicUnloadPlugins(manager);
+        PluginManager_Destroy(manager);
+        state.ResumeTiming();
+    }
+}
+
+// Sets an environment variable for the object's lifetime: the log library reads its
+// settings at each record.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        const char* previous = std::getenv(name);
+        m_had = previous != nullptr;
+        m_previous = m_had ? previous : "";
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            setenv(m_name, m_previous.c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_previous;
+    bool m_had = false;
+};
+
 class StartUp : public benchmark::Fixture {
 public:
     void SetUp(benchmark::State& state) override {
@@ -75,14 +163,7 @@ protected:
 };
 
 BENCHMARK_DEFINE_F(StartUp, SluiceInit)(benchmark::State& state) {
-    for (auto _ : state) {
-        const int32_t started = Sluice_Init();
-        state.PauseTiming();
-        if (started == 0) {
-            Sluice_Fini();
-        }
-        state.ResumeTiming();
-    }
+    RunSluiceInit(state);
 }
 
 BENCHMARK_DEFINE_F(StartUp, LoaderAlone)(benchmark::State& state) {
@@ -101,18 +182,32 @@ BENCHMARK_DEFINE_F(StartUp, LoaderAlone)(benchmark::State& state) {
     }
 }
 
-BENCHMARK_REGISTER_F(StartUp, SluiceInit)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(kMostPlugins)
-    ->ArgName("plugins")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_REGISTER_F(StartUp, LoaderAlone)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(kMostPlugins)
-    ->ArgName("plugins")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_DEFINE_F(StartUp, ManagerAlone)(benchmark::State& state) {
+    RunManager(state, ResolveEntries);
+}
+
+BENCHMARK_DEFINE_F(StartUp, ManagerNoLookups)(benchmark::State& state) {
+    RunManager(state, Ignore);
+}
+
+// The whole start with the log library dropping every record: what the records cost.
+BENCHMARK_DEFINE_F(StartUp, SluiceInitNoRecords)(benchmark::State& state) {
+    ScopedEnv quiet("KIVLOG_LEVEL", "99");
+    RunSluiceInit(state);
+}
+
+#define SLUICE_BENCH_START_UP_SIZES(name) \
+    BENCHMARK_REGISTER_F(StartUp, name)   \
+        ->Arg(1)                          \
+        ->Arg(100)                        \
+        ->Arg(1000)                       \
+        ->ArgName("plugins")              \
+        ->Unit(benchmark::kMicrosecond)
+SLUICE_BENCH_START_UP_SIZES(SluiceInit);
+SLUICE_BENCH_START_UP_SIZES(LoaderAlone);
+SLUICE_BENCH_START_UP_SIZES(ManagerAlone);
+SLUICE_BENCH_START_UP_SIZES(ManagerNoLookups);
+SLUICE_BENCH_START_UP_SIZES(SluiceInitNoRecords);
 
 // One plugin and `lines` lines of another section, which the manager reads and skips: the
 // growth of Sluice_Init with the list's length is the reading alone.
@@ -141,14 +236,7 @@ protected:
 };
 
 BENCHMARK_DEFINE_F(ConfigSize, SluiceInit)(benchmark::State& state) {
-    for (auto _ : state) {
-        const int32_t started = Sluice_Init();
-        state.PauseTiming();
-        if (started == 0) {
-            Sluice_Fini();
-        }
-        state.ResumeTiming();
-    }
+    RunSluiceInit(state);
 }
 
 BENCHMARK_REGISTER_F(ConfigSize, SluiceInit)

@@ -77,9 +77,12 @@ std::string Verdict(double figure, Goal goal, double limit) {
         return "not run";
     }
     switch (goal) {
-        case Goal::kAtMost: return figure <= limit ? "yes" : "NO";
-        case Goal::kAtLeast: return figure >= limit ? "yes" : "NO";
-        case Goal::kNone: break;
+        case Goal::kAtMost:
+            return figure <= limit ? "yes" : "NO";
+        case Goal::kAtLeast:
+            return figure >= limit ? "yes" : "NO";
+        case Goal::kNone:
+            break;
     }
     return "-";
 }
@@ -171,8 +174,11 @@ void ForwardedCallRows(TableBuilder& t, const InstructionCounts& instructions) {
                Verdict(extra, Goal::kAtMost, 6)});
     }
     if (CountingAllocations()) {
-        t.Add({"1 heap allocations per forwarded call", Number(allocations, 3), "-", "-",
-               "-", "= 0", std::isnan(allocations) ? "not run" : allocations == 0 ? "yes" : "NO"});
+        t.Add({"1 heap allocations per forwarded call", Number(allocations, 3), "-", "-", "-",
+               "= 0",
+               std::isnan(allocations) ? "not run"
+               : allocations == 0      ? "yes"
+                                       : "NO"});
     } else {
         t.Add({"1 heap allocations per forwarded call", "not counted (sanitizer build)", "-", "-",
                "-", "= 0", "not run"});
@@ -185,16 +191,16 @@ void CreateDestroyRows(TableBuilder& t, const InstructionCounts& instructions) {
     const double allocations = t.Counter("CreateDestroy/Library", "allocs");
     if (CountingAllocations()) {
         t.Add({"2 heap allocations per created stream", Number(allocations, 3), "-", "-", "-",
-               "= 1", std::isnan(allocations) ? "not run"
-                      : std::fabs(allocations - 1) < 1e-3 ? "yes"
-                                                          : "NO"});
+               "= 1",
+               std::isnan(allocations)             ? "not run"
+               : std::fabs(allocations - 1) < 1e-3 ? "yes"
+                                                   : "NO"});
     }
     const auto library = instructions.find("cycle.library");
     const auto floor = instructions.find("cycle.floor");
     if (library != instructions.end() && floor != instructions.end()) {
         t.Add({"2 create + destroy instructions", Number(library->second, 1), "floor",
-               Number(floor->second, 1), Number(library->second / floor->second, 2),
-               "-", "-"});
+               Number(floor->second, 1), Number(library->second / floor->second, 2), "-", "-"});
     }
 }
 
@@ -221,7 +227,8 @@ void ThreadScalingRows(TableBuilder& t, int cores) {
         } else if (threads > cores) {
             met = "- (more threads than cores)";
         }
-        t.Add({"4 throughput, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads") + " (ratio: speed-up)",
+        t.Add({"4 throughput, " + std::to_string(threads) +
+                   (threads == 1 ? " thread" : " threads") + " (ratio: speed-up)",
                TimeAndRate(ns), "1 thread", TimeAndRate(one), Number(speedUp, 2),
                judged ? ">= 5.0" : "-", met});
     }
@@ -230,16 +237,26 @@ void ThreadScalingRows(TableBuilder& t, int cores) {
 void StartUpRows(TableBuilder& t) {
     for (int count : {1, 100, 1000}) {
         const std::string arg = "/plugins:" + std::to_string(count);
-        t.AddRatio("5 Sluice_Init, " + std::to_string(count) + " listed",
-                   t.Ns("StartUp/SluiceInit" + arg), "loader alone",
-                   t.Ns("StartUp/LoaderAlone" + arg), Goal::kAtMost, 1.2, "<= 1.20");
+        const std::string listed = std::to_string(count) + " listed";
+        const double loader = t.Ns("StartUp/LoaderAlone" + arg);
+        t.AddRatio("5 Sluice_Init, " + listed, t.Ns("StartUp/SluiceInit" + arg), "loader alone",
+                   loader, Goal::kAtMost, 1.2, "<= 1.20");
+        // Where the rest goes: the plugin manager opening the list alone, then also answering
+        // the thirteen lookups per plugin, and the whole start with every record dropped.
+        t.AddRatio("5 . plugin manager alone, " + listed, t.Ns("StartUp/ManagerNoLookups" + arg),
+                   "loader alone", loader, Goal::kNone, 0, "-");
+        t.AddRatio("5 . plugin manager + lookups, " + listed, t.Ns("StartUp/ManagerAlone" + arg),
+                   "loader alone", loader, Goal::kNone, 0, "-");
+        t.AddRatio("5 . Sluice_Init, no records, " + listed,
+                   t.Ns("StartUp/SluiceInitNoRecords" + arg), "loader alone", loader, Goal::kNone,
+                   0, "-");
     }
     // The list's own share: what each line adds to a start with one plugin.
     const double none = t.Ns("ConfigSize/SluiceInit/lines:0");
     const double perLineShort = (t.Ns("ConfigSize/SluiceInit/lines:10000") - none) / 1e4;
     const double perLineLong = (t.Ns("ConfigSize/SluiceInit/lines:100000") - none) / 1e5;
-    t.AddRatio("5 list reading per line, 100000 lines", perLineLong, "at 10000 lines",
-               perLineShort, Goal::kAtMost, 1.25, "<= 1.25 (linear)");
+    t.AddRatio("5 list reading per line, 100000 lines", perLineLong, "at 10000 lines", perLineShort,
+               Goal::kAtMost, 1.25, "<= 1.25 (linear)");
 }
 
 void LogRows(TableBuilder& t) {
@@ -247,9 +264,10 @@ void LogRows(TableBuilder& t) {
         const std::string arg = "/real_time/threads:" + std::to_string(threads);
         const double record = t.Ns("LogThroughput/Record" + arg);
         const double raw = t.Ns("LogThroughput/RawWrite" + arg);
-        t.Add({"6 log record to a file, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads"),
-               TimeAndRate(record), "one write(2)", TimeAndRate(raw),
-               Number(record / raw, 2), "-", "-"});
+        t.Add({"6 log record to a file, " + std::to_string(threads) +
+                   (threads == 1 ? " thread" : " threads"),
+               TimeAndRate(record), "one write(2)", TimeAndRate(raw), Number(record / raw, 2), "-",
+               "-"});
     }
 }
 
@@ -257,7 +275,8 @@ void LogRows(TableBuilder& t) {
 
 void Results::Add(const benchmark::BenchmarkReporter::Run& run) {
     const std::string name = run.benchmark_name();
-    const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const double ns =
+        run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     m_nanoseconds[name].push_back(ns);
     for (const auto& counter : run.counters) {
         m_counters[name][counter.first].push_back(counter.second.value);

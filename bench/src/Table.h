@@ -34,7 +34,8 @@ private:
 // Passes every run to the usual console output (sent to the error stream) and keeps it.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit CollectingReporter(Results* results) : ConsoleReporter(OO_Tabular), m_results(results) {}
+    explicit CollectingReporter(Results* results)
+        : ConsoleReporter(OO_Tabular), m_results(results) {}
     void ReportRuns(const std::vector<Run>& reports) override;
 
 private:
