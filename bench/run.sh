@@ -26,7 +26,7 @@ if [ -x "$out/sluice-bench-instructions" ]; then
 fi
 
 # Five repetitions in random order, so that a slow stretch of a shared machine lands on
-# different cases instead of on one side of a pair; the table takes each case's median.
+# different cases instead of on one side of a pair; the table takes each case's best.
 echo "bench: running the benchmarks (about two minutes)" >&2
 if ! "$out/sluice-bench" --instructions="$counts" \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \

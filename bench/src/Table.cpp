@@ -1,5 +1,5 @@
-// Table.cpp - folds the runs into medians and lays out the table: one row per figure, each with
-// its baseline, the ratio between them and the goal it is judged against.
+// Table.cpp - folds the repetitions into one figure each and lays out the table: one row per
+// figure, each with its baseline, the ratio between them and the goal it is judged against.
 #include "Table.h"
 
 #include <algorithm>
@@ -17,13 +17,12 @@ namespace {
 
 constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
 
-double Median(std::vector<double> values) {
-    if (values.empty()) {
-        return kNotRun;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+double Smallest(const std::vector<double>& values) {
+    return values.empty() ? kNotRun : *std::min_element(values.begin(), values.end());
+}
+
+double Largest(const std::vector<double>& values) {
+    return values.empty() ? kNotRun : *std::max_element(values.begin(), values.end());
 }
 
 // `value` with `decimals` digits after the point, and a sign if `sign` is set.
@@ -285,7 +284,7 @@ void Results::Add(const benchmark::BenchmarkReporter::Run& run) {
 
 double Results::Nanoseconds(const std::string& name) const {
     const auto it = m_nanoseconds.find(name);
-    return it == m_nanoseconds.end() ? kNotRun : Median(it->second);
+    return it == m_nanoseconds.end() ? kNotRun : Smallest(it->second);
 }
 
 double Results::Counter(const std::string& name, const std::string& counter) const {
@@ -294,7 +293,7 @@ double Results::Counter(const std::string& name, const std::string& counter) con
         return kNotRun;
     }
     const auto values = it->second.find(counter);
-    return values == it->second.end() ? kNotRun : Median(values->second);
+    return values == it->second.end() ? kNotRun : Largest(values->second);
 }
 
 void CollectingReporter::ReportRuns(const std::vector<Run>& reports) {
@@ -328,7 +327,7 @@ void PrintTable(const Results& results, const InstructionCounts& instructions, i
     ThreadScalingRows(t, cores);
     StartUpRows(t);
     LogRows(t);
-    out << "Sluice benchmarks on " << cores << " cores. Times are medians over the repetitions "
+    out << "Sluice benchmarks on " << cores << " cores. Times are the best of the repetitions "
         << "of one run; instruction counts are per call under callgrind.\n\n";
     t.Print(out);
 }

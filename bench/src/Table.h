@@ -11,17 +11,19 @@
 
 namespace sluice_bench {
 
-// What the benchmarks measured in this run, by benchmark name. Repetitions are folded into
-// their median, so one slow repetition on a shared machine does not move a ratio.
+// What the benchmarks measured in this run, by benchmark name. A time is the best of its
+// repetitions: on a shared machine other work only ever adds time, so the fastest of several
+// interleaved repetitions is the one least disturbed, for a case and its baseline alike.
 class Results {
 public:
     void Add(const benchmark::BenchmarkReporter::Run& run);
 
-    // Median wall time of one iteration in nanoseconds (for a threaded run: the run's wall
+    // Least wall time of one iteration in nanoseconds (for a threaded run: the run's wall
     // time over all threads' iterations, the inverse of the aggregate rate); NaN if not run.
     double Nanoseconds(const std::string& name) const;
 
-    // Median of a user counter; NaN if the benchmark or the counter is missing.
+    // Largest value of a user counter over the repetitions; NaN if the benchmark or the counter is
+    // missing.
     double Counter(const std::string& name, const std::string& counter) const;
 
     bool Empty() const { return m_nanoseconds.empty(); }
