@@ -2,9 +2,9 @@
 //
 // The library's cycle is: find the plugin under the registry lock and copy its table, allocate
 // the stream object, have the plugin create its stream; later have the plugin destroy it and
-// free the object. The floor does exactly these steps with the same types (the registry's map
-// and lock, an object of the stream's shape) and nothing else, so the ratio of the two is what
-// the library adds.
+// free the object. The floor does exactly these steps, with a std::map ordered as the registry's,
+// one runtime mutex taken uncontended, and an object of the stream's shape, and nothing else; so
+// the ratio of the two is what the library adds.
 #ifndef SLUICE_BENCH_FLOOR_H
 #define SLUICE_BENCH_FLOOR_H
 
@@ -17,6 +17,22 @@
 #include "sluice/SluicePlugin.h"
 
 namespace sluice_bench {
+
+// The registry's order: unsigned bytes, then length, compared in line.
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        const size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (size_t i = 0; i < common; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) {
+                return x < y;
+            }
+        }
+        return a.size() < b.size();
+    }
+};
 
 // Keeps `p` and everything it points to alive in the compiler's eyes.
 inline void Escape(const void* p) {
@@ -57,7 +73,7 @@ private:
         StreamHandle handle = 0;
     };
 
-    std::map<std::string, PluginFuncTable, std::less<>> m_map;
+    std::map<std::string, PluginFuncTable, NameLess> m_map;
     KIV_Mutex m_lock;
 };
 
