@@ -231,6 +231,14 @@ void ThreadScalingRows(TableBuilder& t, int cores) {
                TimeAndRate(ns), "1 thread", TimeAndRate(one), Number(speedUp, 2),
                judged ? ">= 5.0" : "-", met});
     }
+    // The same work with nothing shared: how far this machine lets it scale at all.
+    const std::string nothingShared = "ThreadScaling/NothingShared/real_time/threads:";
+    const double alone = t.Ns(nothingShared + "1");
+    for (int threads : {8, 16}) {
+        const double ns = t.Ns(nothingShared + std::to_string(threads));
+        t.Add({"4 . nothing shared, " + std::to_string(threads) + " threads (speed-up)",
+               TimeAndRate(ns), "1 thread", TimeAndRate(alone), Number(alone / ns, 2), "-", "-"});
+    }
 }
 
 void StartUpRows(TableBuilder& t) {
