@@ -13,14 +13,59 @@
 namespace sluice {
 namespace {
 
-// Keys compare byte-wise as unsigned bytes (std::string's ordering); std::less<> lets a lookup
-// compare a string_view against the keys without building a key of its own.
-using RegistryMap = std::map<std::string, PluginFuncTable, std::less<>>;
+// Orders names byte-wise as unsigned bytes, then by length: std::string's own order. Transparent,
+// so a lookup compares a string_view against the keys without building a key of its own. The
+// bytes are compared here rather than by memcmp: names are short, and a call per tree level was
+// most of a lookup among 1000 plugins (docs/performance.md).
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        const size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (size_t i = 0; i < common; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) {
+                return x < y;
+            }
+        }
+        return a.size() < b.size();
+    }
+};
+using NameMap = std::map<std::string, PluginFuncTable, NameLess>;
+
+// The registry's map, spread over a fixed number of trees by a hash of the name: a lookup among
+// a thousand plugins then walks a tree a few levels deep instead of ten, and the cost of
+// creating a stream hardly grows with the number of plugins (docs/performance.md). Each name
+// lives in exactly one tree, so every operation stays an operation on one ordered map.
+class RegistryMap {
+public:
+    NameMap& TreeOf(std::string_view name) { return m_trees[Hash(name) % kTrees]; }
+
+    void clear() {
+        for (NameMap& tree : m_trees) {
+            tree.clear();
+        }
+    }
+
+private:
+    static constexpr size_t kTrees = 64;
+
+    // FNV-1a, folded so the low bits that pick the tree depend on every byte.
+    static size_t Hash(std::string_view name) {
+        uint64_t h = 14695981039346656037ull;
+        for (char c : name) {
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+
+    NameMap m_trees[kTrees];
+};
 
 // The loader constructs the map and then its lock, and destroys them in the reverse order:
 // unloading the library frees what is left in the map and calls no plugin.
-RegistryMap PluginRegistry;  // guarded by RegistryLock, except in ClearPluginRegistry
-KIV_Mutex RegistryLock;
+RegistryMap PluginRegistry;             // guarded by RegistryLock, except in ClearPluginRegistry
+platform::ReadMostlyLock RegistryLock;  // readers: lookups; writers: filing and removing
 
 constexpr int32_t kLoaded = 0;
 constexpr int32_t kRefused = -1;
@@ -68,8 +113,8 @@ bool HasRequiredEntries(const PluginFuncTable& t) {
 // left unchanged. Gives false only when memory ran out; the lock is released either way.
 bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
     try {
-        KIV_Guard guard(RegistryLock);
-        PluginRegistry.emplace(name, table);
+        platform::WriteGuard guard(RegistryLock);
+        PluginRegistry.TreeOf(name).emplace(name, table);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -78,13 +123,14 @@ bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
 
 // Removes the entry of `name` and gives its Sluice_Fini, or null when the name is not filed.
 SluiceFiniFn RemoveEntry(std::string_view name) {
-    KIV_Guard guard(RegistryLock);
-    auto it = PluginRegistry.find(name);
-    if (it == PluginRegistry.end()) {
+    platform::WriteGuard guard(RegistryLock);
+    NameMap& tree = PluginRegistry.TreeOf(name);
+    auto it = tree.find(name);
+    if (it == tree.end()) {
         return nullptr;
     }
     SluiceFiniFn fini = it->second.Fini;
-    PluginRegistry.erase(it);
+    tree.erase(it);
     return fini;
 }
 
@@ -164,9 +210,10 @@ int32_t IgnorePluginEvent(intptr_t, intptr_t, intptr_t) {
 }
 
 int32_t GetPluginFuncTable(std::string_view protocol, PluginFuncTable* table) {
-    KIV_Guard guard(RegistryLock);
-    auto it = PluginRegistry.find(protocol);
-    if (it == PluginRegistry.end()) {
+    platform::ReadGuard guard(RegistryLock);
+    NameMap& tree = PluginRegistry.TreeOf(protocol);
+    auto it = tree.find(protocol);
+    if (it == tree.end()) {
         return -1;
     }
     *table = it->second;
