@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "Record.h"
@@ -123,8 +124,10 @@ int WriteToSink(time_t second, const char* data, size_t size) {
     if (path == nullptr || *path == '\0') {
         return WriteOnce(STDERR_FILENO, data, size);
     }
-    // Never destroyed: threads may still log while the process exits.
-    static FileSink* const sink = new FileSink;
+    // Never destroyed: threads may still log while the process exits. Built in static storage,
+    // not on the heap, so that even the first record gets out when memory has run out.
+    alignas(FileSink) static unsigned char storage[sizeof(FileSink)];
+    static FileSink* const sink = new (storage) FileSink;
     return sink->Write(path, second, data, size);
 }
 
