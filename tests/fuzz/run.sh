@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(url config log)
+[ ${#targets[@]} -gt 0 ] || targets=(url registry config log)
 
 # The library keeps --no-undefined, so it links the sanitizer runtime as a shared library
 # instead of leaving its symbols to the executable.
