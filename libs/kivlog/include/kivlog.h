@@ -5,13 +5,18 @@
  * interleave:
  *     2026-12-23T02:19:53.123Z 5 StreamError <message>\n
  * (UTC time with milliseconds, level, tag, message). The formatted message is cut at
- * KIVLOG_MAX_MESSAGE bytes, and then ends in KIVLOG_CUT_MARK; control bytes other than tab, in
- * the message and the tag, are written as \xNN (a newline as \x0a), and so is a backslash
- * (\x5c) so that the escaping can be undone without doubt.
+ * KIVLOG_MAX_MESSAGE bytes, and then ends in KIVLOG_CUT_MARK; the tag is cut at KIVLOG_MAX_TAG
+ * bytes, without a mark. Control bytes other than tab (0x00-0x1f and 0x7f), in the message and
+ * the tag, are written as \xNN (a newline as \x0a), and so is a backslash (\x5c) so that the
+ * escaping can be undone without doubt. Bytes 0x80-0xff pass as they are (UTF-8 stays readable).
+ * A null tag or format is written as "(null)"; a format that cannot be expanded as
+ * "(format error)".
  *
  * Environment, read at each record:
- *     KIVLOG_FILE=path   append to that file instead of stderr
- *     KIVLOG_LEVEL=n     drop records below level n (default 3)
+ *     KIVLOG_FILE=path   append to that file instead of stderr (created with mode 0600:
+ *                        records may carry client URLs)
+ *     KIVLOG_LEVEL=n     drop records below level n (default 3; a value that is not a whole
+ *                        number counts as unset)
  * Levels used by Sluice: 3 information, 4 warning, 5 error.
  */
 #ifndef KIVLOG_H
@@ -22,6 +27,7 @@ extern "C" {
 #endif
 
 #define KIVLOG_MAX_MESSAGE 4096
+#define KIVLOG_MAX_TAG 64
 #define KIVLOG_CUT_MARK "...[cut]"
 
 #define KIVLOG_LEVEL_INFO 3
@@ -37,7 +43,8 @@ extern "C" {
 #endif
 
 /* Writes one record. Returns the number of bytes written, 0 when the record was filtered out,
- * -1 when it could not be written. Safe from any thread. */
+ * -1 when it could not be written (the file would not open, or the write failed or was short).
+ * Safe from any thread; allocates nothing. */
 KIVLOG_API int kivlog_write(int level, const char* tag, const char* format, ...)
     KIVLOG_PRINTF_CHECK(3, 4);
 

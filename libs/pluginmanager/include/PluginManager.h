@@ -9,6 +9,13 @@
  * path is resolved against the config file's own folder, never through the loader's search
  * path. On POSIX a '\' in the config file's name is read as '/' (".\Sluice_Plugin.ini" is
  * "./Sluice_Plugin.ini").
+ * Details: the line is split at its first '='; a comment must take the whole line (a ';' after
+ * a path is part of the path); a section header is a whole line "[name]", and its name is
+ * matched without regard to case, as INI readers do; CRLF line ends and a leading UTF-8 byte
+ * order mark are accepted. Malformed, anywhere in the file: a line with a NUL byte, a line that
+ * starts with '[' but does not end with ']'. Malformed in [Plugins]: a line without '=', an
+ * empty name, an empty path. The config file and each library must be regular files; one that
+ * is writable by group or others is loaded with a warning record.
  *
  * Handlers: every handler has the form int32_t (*)(intptr_t, intptr_t, intptr_t); their results
  * are not looked at. They are called on the thread that called the manager:
@@ -17,9 +24,14 @@
  *     onOther((intptr_t)manager, (intptr_t)pluginName, (intptr_t)errorText)
  *                                                                 a listed library was skipped
  * The name and text buffers live only for the call. `context` is the plugin's index in load
- * order.
+ * order, counting from 0 and only the plugins that opened. No lock of the manager is held
+ * during a handler, so a handler may call PluginManager_GetPluginFuncPtr (onLoad and onUnload
+ * find the plugin still loaded). A handler that calls DynamicLoadPlugins, DynamicUnloadPlugins
+ * or Destroy on its own manager is refused with PLUGINMANAGER_E_BUSY.
  *
- * Records go to the log library with tag "PluginManager".
+ * Records go to the log library with tag "PluginManager": errors (level 5) for every failed
+ * call, warnings (level 4) for skipped or writable files, information (level 3) for each
+ * plugin loaded and for each unload.
  */
 #ifndef PLUGINMANAGER_H
 #define PLUGINMANAGER_H
@@ -45,6 +57,8 @@ typedef int32_t (*PluginManager_Handler)(intptr_t value1, intptr_t value2, intpt
 #define PLUGINMANAGER_E_CONFIG_SYNTAX 3    /* malformed line in [Plugins] */
 #define PLUGINMANAGER_E_NO_MEMORY 4        /* memory ran out */
 #define PLUGINMANAGER_E_ALREADY_LOADED 5   /* DynamicLoadPlugins called twice without unload */
+#define PLUGINMANAGER_E_BUSY 6             /* called while the manager loads or unloads */
+#define PLUGINMANAGER_E_INTERNAL 7         /* unexpected failure inside the manager */
 
 /* Flags of PluginManager_DynamicLoadPlugins. 0: load once, now. Other bits are reserved. */
 #define PLUGINMANAGER_FLAGS_NONE 0
@@ -55,28 +69,35 @@ PLUGINMANAGER_API void* PluginManager_Create(void);
 /* Loads every plugin listed in `configFile`, reporting each one that opens to onLoad and each
  * one that cannot be opened to onOther (which may be null); then returns nonzero. Returns 0 when
  * the config file cannot be read or has a malformed line in [Plugins]; then nothing is loaded.
- * `flags` must be PLUGINMANAGER_FLAGS_NONE. `interval` is the number of seconds between checks
- * of the config file for changes, reserved for reloading: it has no effect yet. */
+ * onUnload (which may be null) is kept for DynamicUnloadPlugins. Every call sets the last error
+ * code: PLUGINMANAGER_OK on success.
+ * `flags` must be PLUGINMANAGER_FLAGS_NONE (other bits: PLUGINMANAGER_E_INVALID_ARGUMENT).
+ * `interval` is the number of seconds between checks of the config file for changes, reserved
+ * for reloading: it has no effect yet. */
 PLUGINMANAGER_API int32_t PluginManager_DynamicLoadPlugins(
     void* manager, const char* configFile, PluginManager_Handler onLoad,
     PluginManager_Handler onUnload, PluginManager_Handler onOther, int32_t flags,
     int32_t interval);
 
-/* The code of the last failure of this manager, PLUGINMANAGER_OK if none. */
+/* The code of the last failure of this manager, PLUGINMANAGER_OK if none or if the latest
+ * DynamicLoadPlugins succeeded. PLUGINMANAGER_E_INVALID_ARGUMENT for a null manager. */
 PLUGINMANAGER_API int32_t PluginManager_GetLastError(void* manager);
 
 /* The address of `funcName` when it is defined in the library of the loaded plugin `pluginName`
  * itself (not in a library it depends on), else null. With several plugins of one name, the
- * first loaded one. */
+ * first loaded one. A null name sets PLUGINMANAGER_E_INVALID_ARGUMENT; a name that is not found
+ * leaves the error code alone. Safe from several threads at once while no load or unload runs;
+ * the address is valid until the plugin is unloaded. */
 PLUGINMANAGER_API void* PluginManager_GetPluginFuncPtr(void* manager, const char* pluginName,
                                                        const char* funcName);
 
-/* Reports every loaded plugin to onUnload in reverse load order, then closes the libraries.
- * Returns 0, or -1 for a null manager. */
+/* Reports every loaded plugin to onUnload in reverse load order, then closes the libraries
+ * (in reverse load order) and forgets them, so that DynamicLoadPlugins may be called again.
+ * Returns 0 (also when nothing is loaded), or -1 for a null manager or PLUGINMANAGER_E_BUSY. */
 PLUGINMANAGER_API int32_t PluginManager_DynamicUnloadPlugins(void* manager);
 
 /* Closes what is still open, without reporting, and frees the manager. Returns 0, or -1 for a
- * null manager. */
+ * null manager or when called from a handler (PLUGINMANAGER_E_BUSY; the manager stays). */
 PLUGINMANAGER_API int32_t PluginManager_Destroy(void* manager);
 
 #ifdef __cplusplus

@@ -1,15 +1,391 @@
-// Placeholder: replaced by the real plugin manager.
+// PluginManager.cpp - the manager: its state, the load and unload sequences, and the C API.
+//
+// One mutex per manager guards the plugin list and the state. It is held only for list work
+// (add, find and look up, take out), never while a file is read, a library is opened or closed,
+// or a handler runs: handlers call back into the manager.
 #include "PluginManager.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ConfigParser.h"
+#include "DynamicLibrary.h"
+#include "FileSystem.h"
+#include "kivlog.h"
+
+namespace pluginmanager {
+namespace {
+
+#define PM_LOG(level, ...) kivlog_write(level, "PluginManager", __VA_ARGS__)
+
+// kEmpty -> kLoading -> kLoaded (or back to kEmpty on failure) -> kUnloading -> kEmpty.
+// kLoading and kUnloading refuse every other load, unload or destroy.
+enum class State { kEmpty, kLoading, kLoaded, kUnloading };
+
+struct Plugin {
+    std::string name;
+    DynamicLibrary library;
+};
+
+struct Handlers {
+    PluginManager_Handler onLoad = nullptr;
+    PluginManager_Handler onUnload = nullptr;
+    PluginManager_Handler onOther = nullptr;
+};
+
+struct Manager {
+    std::mutex lock;
+    std::vector<Plugin> plugins;               // guarded by lock; load order
+    State state = State::kEmpty;               // guarded by lock
+    PluginManager_Handler onUnload = nullptr;  // guarded by lock
+    std::atomic<int32_t> lastError{PLUGINMANAGER_OK};
+};
+
+Manager* AsManager(void* manager) {
+    return static_cast<Manager*>(manager);
+}
+
+intptr_t AsValue(const void* pointer) {
+    return reinterpret_cast<intptr_t>(pointer);
+}
+
+// Closes the libraries newest first, so a plugin goes before any plugin loaded ahead of it.
+void CloseInReverse(std::vector<Plugin>* plugins) {
+    while (!plugins->empty()) {
+        plugins->pop_back();
+    }
+}
+
+int32_t CodeForState(State state) {
+    return state == State::kLoaded ? PLUGINMANAGER_E_ALREADY_LOADED : PLUGINMANAGER_E_BUSY;
+}
+
+// --- Loading -------------------------------------------------------------------------------
+
+// Takes the manager from kEmpty to kLoading; otherwise the code of the refusal.
+int32_t BeginLoading(Manager& manager, PluginManager_Handler onUnload) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    if (manager.state != State::kEmpty) {
+        return CodeForState(manager.state);
+    }
+    manager.state = State::kLoading;
+    manager.onUnload = onUnload;
+    return PLUGINMANAGER_OK;
+}
+
+// Ends kLoading on every way out of a load. Plugins already reported stay loaded even when
+// the load stops early (out of memory), so that an unload reports them.
+class LoadingScope {
+public:
+    explicit LoadingScope(Manager& manager) : m_manager(manager) {}
+    ~LoadingScope() {
+        std::lock_guard<std::mutex> guard(m_manager.lock);
+        const bool loaded = m_succeeded || !m_manager.plugins.empty();
+        m_manager.state = loaded ? State::kLoaded : State::kEmpty;
+    }
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+    void Succeed() { m_succeeded = true; }
+
+private:
+    Manager& m_manager;
+    bool m_succeeded = false;
+};
+
+// Reads and parses the whole config file; the failure code, with its record, otherwise.
+int32_t ReadConfig(const std::string& path, std::vector<ConfigEntry>* entries) {
+    std::string text;
+    std::string error;
+    mode_t mode = 0;
+    if (!ReadRegularFile(path, &text, &mode, &error)) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "cannot read config file: %s", error.c_str());
+        return PLUGINMANAGER_E_CONFIG_OPEN;
+    }
+    if (IsWritableByOthers(mode)) {
+        PM_LOG(KIVLOG_LEVEL_WARNING, "config file %s is writable by group or others", path.c_str());
+    }
+    ParsedConfig parsed = ParseConfig(text);
+    if (parsed.errorLine != 0) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "config file %s, line %zu: %s", path.c_str(), parsed.errorLine,
+               parsed.errorReason);
+        return PLUGINMANAGER_E_CONFIG_SYNTAX;
+    }
+    *entries = std::move(parsed.entries);
+    return PLUGINMANAGER_OK;
+}
+
+// Opens one plugin's library after checking its file; *error says why when it does not open.
+DynamicLibrary OpenPluginLibrary(const std::string& path, std::string* error) {
+    // stat first: the loader would block on a FIFO and has no words for a directory.
+    mode_t mode = 0;
+    if (!StatRegularFile(path, &mode, error)) {
+        return DynamicLibrary();
+    }
+    if (IsWritableByOthers(mode)) {
+        PM_LOG(KIVLOG_LEVEL_WARNING, "library %s is writable by group or others", path.c_str());
+    }
+    return DynamicLibrary::Open(path, error);
+}
+
+// Files the plugin under the lock; its index in load order.
+intptr_t AddPlugin(Manager& manager, const std::string& name, DynamicLibrary library) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    manager.plugins.push_back(Plugin{name, std::move(library)});
+    return static_cast<intptr_t>(manager.plugins.size() - 1);
+}
+
+// Opens, files and reports one entry; a library that does not open is skipped and reported.
+void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntry& entry,
+               const Handlers& handlers) {
+    const std::string path = ResolveLibraryPath(configPath, entry.path);
+    std::string error;
+    DynamicLibrary library = OpenPluginLibrary(path, &error);
+    if (!library.IsOpen()) {
+        PM_LOG(KIVLOG_LEVEL_WARNING, "skipped plugin %s (%s): %s", entry.name.c_str(), path.c_str(),
+               error.c_str());
+        if (handlers.onOther != nullptr) {
+            handlers.onOther(AsValue(&manager), AsValue(entry.name.c_str()),
+                             AsValue(error.c_str()));
+        }
+        return;
+    }
+    const intptr_t index = AddPlugin(manager, entry.name, std::move(library));
+    PM_LOG(KIVLOG_LEVEL_INFO, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
+    handlers.onLoad(AsValue(&manager), AsValue(entry.name.c_str()), index);
+}
+
+int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& handlers) {
+    const int32_t refusal = BeginLoading(manager, handlers.onUnload);
+    if (refusal != PLUGINMANAGER_OK) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "DynamicLoadPlugins: %s",
+               refusal == PLUGINMANAGER_E_ALREADY_LOADED ? "plugins are loaded already"
+                                                         : "the manager is busy loading or "
+                                                           "unloading");
+        return refusal;
+    }
+    LoadingScope scope(manager);
+    const std::string configPath = PosixConfigPath(configFile);
+    std::vector<ConfigEntry> entries;
+    const int32_t code = ReadConfig(configPath, &entries);
+    if (code != PLUGINMANAGER_OK) {
+        return code;
+    }
+    for (const ConfigEntry& entry : entries) {
+        LoadEntry(manager, configPath, entry, handlers);
+    }
+    scope.Succeed();
+    return PLUGINMANAGER_OK;
+}
+
+// --- Unloading -----------------------------------------------------------------------------
+
+struct Report {
+    std::string name;
+    intptr_t index;
+};
+
+// Takes the manager from kLoaded to kUnloading and copies out what onUnload will be told.
+// false when there is nothing to unload; *code is set when the manager refuses.
+bool BeginUnloading(Manager& manager, std::vector<Report>* reports, PluginManager_Handler* onUnload,
+                    int32_t* code) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    if (manager.state != State::kLoaded) {
+        *code = manager.state == State::kEmpty ? PLUGINMANAGER_OK : PLUGINMANAGER_E_BUSY;
+        return false;
+    }
+    // Copied before the state changes, so running out of memory here leaves the manager as is.
+    for (size_t i = 0; i < manager.plugins.size(); ++i) {
+        reports->push_back(Report{manager.plugins[i].name, static_cast<intptr_t>(i)});
+    }
+    *onUnload = manager.onUnload;
+    manager.state = State::kUnloading;
+    return true;
+}
+
+std::vector<Plugin> TakePlugins(Manager& manager) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    std::vector<Plugin> plugins = std::move(manager.plugins);
+    manager.plugins.clear();
+    manager.state = State::kEmpty;
+    manager.onUnload = nullptr;
+    return plugins;
+}
+
+// The plugins stay loaded, and findable, while onUnload hears of each one.
+int32_t UnloadPlugins(Manager& manager) {
+    std::vector<Report> reports;
+    PluginManager_Handler onUnload = nullptr;
+    int32_t code = PLUGINMANAGER_OK;
+    if (!BeginUnloading(manager, &reports, &onUnload, &code)) {
+        if (code != PLUGINMANAGER_OK) {
+            PM_LOG(KIVLOG_LEVEL_ERROR,
+                   "DynamicUnloadPlugins: the manager is busy loading or unloading");
+        }
+        return code;
+    }
+    for (auto report = reports.rbegin(); report != reports.rend(); ++report) {
+        if (onUnload != nullptr) {
+            onUnload(report->index, AsValue(report->name.c_str()), 0);
+        }
+    }
+    std::vector<Plugin> plugins = TakePlugins(manager);
+    CloseInReverse(&plugins);
+    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugins", reports.size());
+    return PLUGINMANAGER_OK;
+}
+
+// --- Lookup and destruction ----------------------------------------------------------------
+
+// The lookup stays under the lock: dlsym is quick and never calls back, and an unload from
+// another thread then cannot close the library in the middle of it.
+void* FindPluginFunction(Manager& manager, const char* pluginName, const char* funcName) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    for (const Plugin& plugin : manager.plugins) {
+        if (plugin.name == pluginName) {
+            return plugin.library.FindOwnSymbol(funcName);
+        }
+    }
+    return nullptr;
+}
+
+int32_t DestroyManager(Manager* manager) {
+    {
+        std::lock_guard<std::mutex> guard(manager->lock);
+        if (manager->state == State::kLoading || manager->state == State::kUnloading) {
+            PM_LOG(KIVLOG_LEVEL_ERROR, "Destroy: the manager is busy loading or unloading");
+            return PLUGINMANAGER_E_BUSY;
+        }
+    }
+    CloseInReverse(&manager->plugins);
+    delete manager;
+    return PLUGINMANAGER_OK;
+}
+
+// --- The C boundary ------------------------------------------------------------------------
+
+// Runs `body` so that no exception reaches C: a throw becomes a record, an error code on the
+// manager (when there is one) and the caller's failure value.
+template <typename Result, typename Body>
+Result Guarded(const char* operation, Manager* manager, Result failure, Body&& body) noexcept {
+    int32_t code = PLUGINMANAGER_E_INTERNAL;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        code = PLUGINMANAGER_E_NO_MEMORY;
+        PM_LOG(KIVLOG_LEVEL_ERROR, "%s: out of memory", operation);
+    } catch (const std::exception& e) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "%s: unexpected failure: %s", operation, e.what());
+    } catch (...) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "%s: unexpected failure", operation);
+    }
+    if (manager != nullptr) {
+        manager->lastError = code;
+    }
+    return failure;
+}
+
+// The record and code of a call made with a null argument.
+void RejectArgument(const char* operation, Manager* manager, const char* what) {
+    PM_LOG(KIVLOG_LEVEL_ERROR, "%s: %s", operation, what);
+    if (manager != nullptr) {
+        manager->lastError = PLUGINMANAGER_E_INVALID_ARGUMENT;
+    }
+}
+
+}  // namespace
+}  // namespace pluginmanager
+
+using pluginmanager::AsManager;
+using pluginmanager::Guarded;
+using pluginmanager::Manager;
+using pluginmanager::RejectArgument;
+
 extern "C" {
-void* PluginManager_Create(void) { return nullptr; }
-int32_t PluginManager_DynamicLoadPlugins(void*, const char*, PluginManager_Handler,
-                                         PluginManager_Handler, PluginManager_Handler, int32_t,
-                                         int32_t) {
-    return 0;
+
+void* PluginManager_Create(void) {
+    return Guarded<void*>("Create", nullptr, nullptr, [] { return new Manager(); });
 }
-int32_t PluginManager_GetLastError(void*) { return 0; }
-void* PluginManager_GetPluginFuncPtr(void*, const char*, const char*) { return nullptr; }
-int32_t PluginManager_DynamicUnloadPlugins(void*) { return 0; }
-int32_t PluginManager_Destroy(void*) { return 0; }
+
+int32_t PluginManager_DynamicLoadPlugins(void* manager, const char* configFile,
+                                         PluginManager_Handler onLoad,
+                                         PluginManager_Handler onUnload,
+                                         PluginManager_Handler onOther, int32_t flags,
+                                         int32_t interval) {
+    static const char kOperation[] = "DynamicLoadPlugins";
+    (void)interval;  // Reserved for reloading on change: see PluginManager.h.
+    Manager* self = AsManager(manager);
+    if (self == nullptr || configFile == nullptr || onLoad == nullptr) {
+        RejectArgument(kOperation, self, "null manager, config file name or load handler");
+        return 0;
+    }
+    if (flags != PLUGINMANAGER_FLAGS_NONE) {
+        RejectArgument(kOperation, self, "reserved flags set");
+        return 0;
+    }
+    return Guarded<int32_t>(kOperation, self, 0, [&] {
+        const pluginmanager::Handlers handlers{onLoad, onUnload, onOther};
+        const int32_t code = pluginmanager::LoadPlugins(*self, configFile, handlers);
+        self->lastError = code;
+        return code == PLUGINMANAGER_OK ? 1 : 0;
+    });
 }
+
+int32_t PluginManager_GetLastError(void* manager) {
+    Manager* self = AsManager(manager);
+    return self != nullptr ? self->lastError.load() : PLUGINMANAGER_E_INVALID_ARGUMENT;
+}
+
+void* PluginManager_GetPluginFuncPtr(void* manager, const char* pluginName, const char* funcName) {
+    static const char kOperation[] = "GetPluginFuncPtr";
+    Manager* self = AsManager(manager);
+    if (self == nullptr || pluginName == nullptr || funcName == nullptr) {
+        RejectArgument(kOperation, self, "null manager, plugin name or function name");
+        return nullptr;
+    }
+    return Guarded<void*>(kOperation, self, nullptr, [&] {
+        return pluginmanager::FindPluginFunction(*self, pluginName, funcName);
+    });
+}
+
+int32_t PluginManager_DynamicUnloadPlugins(void* manager) {
+    static const char kOperation[] = "DynamicUnloadPlugins";
+    Manager* self = AsManager(manager);
+    if (self == nullptr) {
+        RejectArgument(kOperation, self, "null manager");
+        return -1;
+    }
+    return Guarded<int32_t>(kOperation, self, -1, [&] {
+        const int32_t code = pluginmanager::UnloadPlugins(*self);
+        if (code != PLUGINMANAGER_OK) {
+            self->lastError = code;
+            return -1;
+        }
+        return 0;
+    });
+}
+
+int32_t PluginManager_Destroy(void* manager) {
+    static const char kOperation[] = "Destroy";
+    Manager* self = AsManager(manager);
+    if (self == nullptr) {
+        RejectArgument(kOperation, self, "null manager");
+        return -1;
+    }
+    return Guarded<int32_t>(kOperation, self, -1, [&] {
+        const int32_t code = pluginmanager::DestroyManager(self);
+        if (code != PLUGINMANAGER_OK) {
+            self->lastError = code;
+            return -1;
+        }
+        return 0;
+    });
+}
+
+}  // extern "C"

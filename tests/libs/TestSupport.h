@@ -1,0 +1,148 @@
+// TestSupport.h - helpers shared by the tests of the platform stand-ins: a temporary folder
+// per test, file access, and records captured through KIVLOG_FILE.
+#ifndef SLUICE_TESTS_LIBS_TESTSUPPORT_H
+#define SLUICE_TESTS_LIBS_TESTSUPPORT_H
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sluice-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string Path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Whole lines only: a last line without its newline is returned with `complete` false.
+inline std::vector<std::string> SplitLines(const std::string& text, bool* complete = nullptr) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (complete != nullptr) {
+        *complete = start == text.size();
+    }
+    if (start != text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+struct Record {
+    std::string time;
+    int level = 0;
+    std::string tag;
+    std::string message;
+};
+
+// Parses "2026-12-23T02:19:53.123Z <level> <tag> <message>"; false unless every part is there.
+// Hand-written: std::regex recurses per character and overflows on 16 KiB lines.
+inline bool ParseRecord(const std::string& line, Record* record) {
+    static const char kShape[] = "dddd-dd-ddTdd:dd:dd.dddZ ";
+    const size_t timeSize = sizeof kShape - 2;
+    if (line.size() < sizeof kShape - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof kShape - 1; ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) {
+            return false;
+        }
+    }
+    const size_t levelEnd = line.find(' ', timeSize + 1);
+    if (levelEnd == std::string::npos) {
+        return false;
+    }
+    const size_t tagEnd = line.find(' ', levelEnd + 1);
+    if (tagEnd == std::string::npos) {
+        return false;
+    }
+    const std::string level = line.substr(timeSize + 1, levelEnd - timeSize - 1);
+    if (level.empty() || level.find_first_not_of("-0123456789") != std::string::npos) {
+        return false;
+    }
+    record->time = line.substr(0, timeSize);
+    record->level = std::stoi(level);
+    record->tag = line.substr(levelEnd + 1, tagEnd - levelEnd - 1);
+    record->message = line.substr(tagEnd + 1);
+    return true;
+}
+
+// Points KIVLOG_FILE at `path` for its lifetime, and reads the records back.
+class LogCapture {
+public:
+    explicit LogCapture(std::string path) : m_path(std::move(path)) {
+        setenv("KIVLOG_FILE", m_path.c_str(), 1);
+    }
+    ~LogCapture() { unsetenv("KIVLOG_FILE"); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string Text() const { return ReadFile(m_path); }
+    void Clear() const { std::filesystem::remove(m_path); }
+
+    // Every line as a record; a line that does not parse becomes a record with level 0 and
+    // the raw line as message, so that a test sees it.
+    std::vector<Record> Records() const {
+        std::vector<Record> records;
+        for (const std::string& line : SplitLines(Text())) {
+            Record record;
+            if (!ParseRecord(line, &record)) {
+                record = Record{"", 0, "", line};
+            }
+            records.push_back(record);
+        }
+        return records;
+    }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace testsupport
+
+#endif  // SLUICE_TESTS_LIBS_TESTSUPPORT_H

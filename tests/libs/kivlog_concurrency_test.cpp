@@ -1,0 +1,75 @@
+// Records from many threads to one file: every line must come out whole.
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "kivlog.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRecordsPerThread = 400;
+
+// Lengths vary from a few bytes to past the cut; newlines make escaped lines up to 16 KiB,
+// far beyond what a pipe writes atomically.
+std::string Payload(int thread, int sequence) {
+    const size_t size = static_cast<size_t>((thread * 977 + sequence * 131) % 5000);
+    return std::string(size, sequence % 2 == 0 ? 'x' : '\n');
+}
+
+void WriteRecords(int thread) {
+    for (int sequence = 0; sequence < kRecordsPerThread; ++sequence) {
+        kivlog_write(KIVLOG_LEVEL_INFO, "Concurrency", "%d %d %s", thread, sequence,
+                     Payload(thread, sequence).c_str());
+    }
+}
+
+// The message a record of (thread, sequence) must have, after escaping and the cut.
+std::string ExpectedMessage(int thread, int sequence) {
+    const std::string head = std::to_string(thread) + " " + std::to_string(sequence) + " ";
+    const std::string payload = Payload(thread, sequence);
+    std::string raw = head + payload;
+    const bool cut = raw.size() > KIVLOG_MAX_MESSAGE;
+    raw.resize(std::min<size_t>(raw.size(), KIVLOG_MAX_MESSAGE));
+    std::string escaped;
+    for (char c : raw) {
+        escaped += c == '\n' ? std::string("\\x0a") : std::string(1, c);
+    }
+    return escaped + (cut ? KIVLOG_CUT_MARK : "");
+}
+
+TEST(KivlogConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
+    testsupport::TempDir dir;
+    testsupport::LogCapture log(dir.Path("log"));
+
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back(WriteRecords, thread);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    bool complete = false;
+    const auto lines = testsupport::SplitLines(log.Text(), &complete);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kRecordsPerThread));
+    std::vector<int> next(kThreads, 0);  // each thread's records stay in its own order
+    for (size_t i = 0; i < lines.size(); ++i) {
+        testsupport::Record record;
+        ASSERT_TRUE(testsupport::ParseRecord(lines[i], &record)) << "line " << i;
+        int thread = -1;
+        int sequence = -1;
+        ASSERT_EQ(std::sscanf(record.message.c_str(), "%d %d", &thread, &sequence), 2);
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << "line " << i;
+        ASSERT_EQ(sequence, next[thread]) << "line " << i;
+        ASSERT_EQ(record.message, ExpectedMessage(thread, sequence)) << "line " << i;
+        ++next[thread];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Tests of the log library: the shape of a record, the level filter, the sinks, the cut and
+// the escaping.
+#include "kivlog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::LogCapture;
+using testsupport::Record;
+using testsupport::TempDir;
+
+class KivlogTest : public ::testing::Test {
+protected:
+    void SetUp() override { unsetenv("KIVLOG_LEVEL"); }
+    void TearDown() override { unsetenv("KIVLOG_LEVEL"); }
+
+    // The one record in the log file; fails the test if there is not exactly one.
+    Record OnlyRecord() const {
+        const auto records = log.Records();
+        EXPECT_EQ(records.size(), 1u) << log.Text();
+        return records.empty() ? Record{} : records.front();
+    }
+
+    std::string MessageOf(const std::string& text) {
+        log.Clear();
+        kivlog_write(KIVLOG_LEVEL_INFO, "Test", "%s", text.c_str());
+        return OnlyRecord().message;
+    }
+
+    TempDir dir;
+    LogCapture log{dir.Path("log")};
+};
+
+// Seconds since the epoch of "YYYY-MM-DDTHH:MM:SS.mmmZ" read as UTC.
+time_t UtcSeconds(const std::string& stamp) {
+    struct tm parts = {};
+    strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+    return timegm(&parts);
+}
+
+TEST_F(KivlogTest, RecordIsOneLineOfUtcTimeLevelTagAndMessage) {
+    const time_t before = time(nullptr);
+    const int written = kivlog_write(5, "StreamError", "open %s: %d", "rtsp://cam/1", -7);
+    const time_t after = time(nullptr);
+
+    const std::string text = log.Text();
+    EXPECT_EQ(written, static_cast<int>(text.size()));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line, ending in a newline";
+    const Record record = OnlyRecord();
+    EXPECT_EQ(record.level, 5);
+    EXPECT_EQ(record.tag, "StreamError");
+    EXPECT_EQ(record.message, "open rtsp://cam/1: -7");
+    // Local time would be off by the zone's offset; a fake clock would be off by more.
+    const time_t stamp = UtcSeconds(record.time);
+    EXPECT_GE(stamp, before - 1);
+    EXPECT_LE(stamp, after + 1);
+}
+
+TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
+    struct Case {
+        const char* setting;  // null: unset
+        int level;
+        bool kept;
+    };
+    const Case cases[] = {
+        {nullptr, 2, false}, {nullptr, 3, true}, {"5", 4, false},    {"5", 5, true},
+        {"0", 0, true},      {"-1", -1, true},   {"junk", 2, false}, {"4x", 3, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.setting ? row.setting : "unset") + " / level " +
+                     std::to_string(row.level));
+        if (row.setting != nullptr) {
+            setenv("KIVLOG_LEVEL", row.setting, 1);
+        } else {
+            unsetenv("KIVLOG_LEVEL");
+        }
+        log.Clear();
+        const int written = kivlog_write(row.level, "Test", "record");
+        EXPECT_EQ(written > 0, row.kept);
+        EXPECT_EQ(written == 0, !row.kept) << "a dropped record returns 0";
+        EXPECT_EQ(log.Records().size(), row.kept ? 1u : 0u);
+    }
+}
+
+TEST_F(KivlogTest, FileSinkAppendsAndCreatesTheFilePrivately) {
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "first");
+    struct stat info;
+    ASSERT_EQ(stat(log.Path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "records may carry URLs with passwords";
+
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "second");
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message, "first");
+    EXPECT_EQ(records[1].message, "second");
+}
+
+TEST_F(KivlogTest, FileThatCannotBeOpenedFails) {
+    setenv("KIVLOG_FILE", dir.Path("missing/log").c_str(), 1);
+    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "lost"), -1);
+}
+
+TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
+    unsetenv("KIVLOG_FILE");
+    const std::string path = dir.Path("stderr");
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    const int written = kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "to stderr");
+    dup2(saved, STDERR_FILENO);
+    close(file);
+    close(saved);
+
+    const std::string text = testsupport::ReadFile(path);
+    EXPECT_EQ(written, static_cast<int>(text.size()));
+    Record record;
+    ASSERT_TRUE(testsupport::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;
+    EXPECT_EQ(record.message, "to stderr");
+}
+
+TEST_F(KivlogTest, CutsLongMessagesAndMarksTheCut) {
+    const size_t sizes[] = {KIVLOG_MAX_MESSAGE - 1, KIVLOG_MAX_MESSAGE, KIVLOG_MAX_MESSAGE + 1,
+                            10 * KIVLOG_MAX_MESSAGE};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const bool cut = size > KIVLOG_MAX_MESSAGE;
+        const std::string expected =
+            std::string(cut ? KIVLOG_MAX_MESSAGE : size, 'a') + (cut ? KIVLOG_CUT_MARK : "");
+        EXPECT_EQ(MessageOf(std::string(size, 'a')), expected);
+    }
+}
+
+TEST_F(KivlogTest, EscapesControlBytesAndBackslash) {
+    struct Case {
+        const char* label;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"newline", "a\nb", "a\\x0ab"},
+        {"carriage return", "a\rb", "a\\x0db"},
+        {"escape", "\x1b[31m", "\\x1b[31m"},
+        {"first control byte", "\x01", "\\x01"},
+        {"unit separator", "\x1f", "\\x1f"},
+        {"delete", "\x7f", "\\x7f"},
+        {"backslash", "C:\\x0a", "C:\\x5cx0a"},
+        {"tab kept", "a\tb", "a\tb"},
+        {"space and tilde kept", " ~", " ~"},
+        {"high bytes kept", "\x80\xc3\xa9\xff", "\x80\xc3\xa9\xff"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(MessageOf(row.input), row.expected);
+    }
+    log.Clear();
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "a%cb", 0);
+    EXPECT_EQ(OnlyRecord().message, "a\\x00b") << "a NUL byte from %c";
+}
+
+// The worst case for the buffer: every byte of a message at the limit grows fourfold.
+TEST_F(KivlogTest, EscapingOfACutMessageStaysWhole) {
+    std::string expected;
+    for (size_t i = 0; i < KIVLOG_MAX_MESSAGE; ++i) {
+        expected += "\\x0a";
+    }
+    EXPECT_EQ(MessageOf(std::string(KIVLOG_MAX_MESSAGE + 100, '\n')), expected + KIVLOG_CUT_MARK);
+}
+
+TEST_F(KivlogTest, TagIsEscapedAndCut) {
+    kivlog_write(KIVLOG_LEVEL_INFO, "a\nb", "m");
+    EXPECT_EQ(OnlyRecord().tag, "a\\x0ab");
+
+    log.Clear();
+    kivlog_write(KIVLOG_LEVEL_INFO, std::string(200, 't').c_str(), "m");
+    const Record record = OnlyRecord();
+    EXPECT_EQ(record.tag, std::string(KIVLOG_MAX_TAG, 't'));
+    EXPECT_EQ(record.message, "m");
+}
+
+TEST_F(KivlogTest, NullTagAndFormatAreWrittenAsNull) {
+    kivlog_write(KIVLOG_LEVEL_INFO, nullptr, "m");
+    EXPECT_EQ(OnlyRecord().tag, "(null)");
+
+    log.Clear();
+    const char* format = nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", format);  // the printf check rejects this, on purpose
+#pragma GCC diagnostic pop
+    EXPECT_EQ(OnlyRecord().message, "(null)");
+}
+
+}  // namespace
