@@ -1,0 +1,182 @@
+// TestsrcStream.cpp - testsrc, a synthetic video source for client developers without a camera.
+//
+// Each started stream has its own thread that sends frames of a checkable payload (see
+// TestsrcPayload.h). Options of StartStream, all optional:
+//     fps=N       frames a second, 1 to 10000 (default 25); also sets the times
+//     rate=max    as fast as possible, times still as for fps (default rate=real)
+//     gop=N       a key frame every N frames, 1 to 1000000 (default 50)
+//     count=N     end after N frames: the last is flagged end of stream (default 0, endless)
+//     size=N      payload bytes, 64 to 16777216 (default 2048)
+//     width=N, height=N   picture size reported with each frame (default 640 x 360)
+//     error=N     after N frames, report SLUICE_E_IO and end the run (default 0, never)
+// The URL is not looked at: any name the plugin is listed under serves.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TestsrcPayload.h"
+#include "sluice/PluginKit.h"
+
+namespace {
+
+using sluice::kit::Options;
+using sluice::kit::VideoEffect;
+using sluice::kit::Worker;
+
+struct Settings {
+    int64_t fps = 25;
+    bool maxRate = false;
+    int64_t gop = 50;
+    int64_t count = 0;
+    int64_t size = 2048;
+    int64_t width = 640;
+    int64_t height = 360;
+    int64_t errorAfter = 0;
+    uint32_t transMethod = SLUICE_TRANS_AUTO;  // SetTransMethod's value when the run started
+};
+
+intptr_t ParseSettings(const char* text, Settings* s) {
+    Options options;
+    intptr_t result = options.Parse(text);
+    const auto take = [&](const char* key, int64_t min, int64_t max, int64_t* value) {
+        if (result == SLUICE_OK) {
+            result = options.TakeInt(key, *value, min, max, value);
+        }
+    };
+    take("fps", 1, 10000, &s->fps);
+    take("gop", 1, 1000000, &s->gop);
+    take("count", 0, INT64_C(1) << 62, &s->count);
+    take("size", TESTSRC_HEADER_LENGTH, 16 << 20, &s->size);
+    take("width", 1, 16384, &s->width);
+    take("height", 1, 16384, &s->height);
+    take("error", 0, INT64_C(1) << 62, &s->errorAfter);
+    std::string rate;
+    if (result == SLUICE_OK && options.Take("rate", &rate)) {
+        if (rate != "max" && rate != "real") {
+            return SLUICE_E_INVALID_ARGUMENT;
+        }
+        s->maxRate = rate == "max";
+    }
+    return result == SLUICE_OK ? options.Finish() : result;
+}
+
+class TestsrcStream final : public sluice::kit::Stream {
+public:
+    intptr_t Start(const char* /*url*/, const char* options) override {
+        Settings settings;
+        const intptr_t parsed = ParseSettings(options, &settings);
+        if (parsed != SLUICE_OK) {
+            return parsed;
+        }
+        settings.transMethod = m_transMethod;
+        return StartWorker([this, settings](Worker& w) { Run(w, settings); });
+    }
+
+    // Every method is accepted, since nothing travels anywhere; the payload reports it back.
+    intptr_t SetTransMethod(int32_t method) override {
+        m_transMethod = static_cast<uint32_t>(method);
+        return SLUICE_OK;
+    }
+
+    intptr_t ForceIFrame() override {
+        m_forceKey = true;
+        return SLUICE_OK;
+    }
+
+    intptr_t PTZControl(int32_t command, int32_t speed, int32_t pan, int32_t tilt,
+                        int32_t zoom) override {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_ptz = {command, speed, pan, tilt, zoom};
+        return SLUICE_OK;
+    }
+
+    intptr_t GetVideoEffect(VideoEffect* effect) override {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        *effect = m_effect;
+        return SLUICE_OK;
+    }
+
+    intptr_t SetVideoEffect(const VideoEffect& effect) override {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_effect = effect;
+        return SLUICE_OK;
+    }
+
+private:
+    void Run(Worker& w, const Settings& s) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        std::vector<uint8_t> payload(static_cast<size_t>(s.size));
+        for (int64_t seq = 0; w.Running(); ++seq) {
+            if (s.errorAfter != 0 && seq == s.errorAfter) {
+                w.Notify(SLUICE_MSG_ERROR, SLUICE_E_IO);
+                return;
+            }
+            // Deadlines from the start, not from the last frame, so lateness does not add up.
+            if (!s.maxRate && !w.WaitUntil(start + std::chrono::nanoseconds(seq * 1000000000 / s.fps))) {
+                return;
+            }
+            const bool last = s.count != 0 && seq == s.count - 1;
+            SluiceFrame frame = MakeFrame(s, seq, last, &payload);
+            w.Deliver(frame);
+            if (last) {
+                w.Notify(SLUICE_MSG_END_OF_STREAM, 0);
+                return;
+            }
+        }
+    }
+
+    SluiceFrame MakeFrame(const Settings& s, int64_t seq, bool last, std::vector<uint8_t>* payload) {
+        uint32_t flags = 0;
+        // exchange first: a request is used up by the next frame even when it is a key anyway.
+        if (m_forceKey.exchange(false) || seq % s.gop == 0) {
+            flags |= SLUICE_FRAME_KEY;
+        }
+        if (last) {
+            flags |= SLUICE_FRAME_END_OF_STREAM;
+        }
+        TestsrcHeader header{};
+        header.sequence = static_cast<uint64_t>(seq);
+        header.pts = seq * 1000000 / s.fps;
+        header.length = static_cast<uint32_t>(payload->size());
+        header.flags = flags;
+        header.transMethod = s.transMethod;
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            for (size_t i = 0; i < m_ptz.size(); ++i) {
+                header.ptz[i] = m_ptz[i];
+            }
+            header.effect[0] = static_cast<uint8_t>(m_effect.brightness);
+            header.effect[1] = static_cast<uint8_t>(m_effect.contrast);
+            header.effect[2] = static_cast<uint8_t>(m_effect.saturation);
+            header.effect[3] = static_cast<uint8_t>(m_effect.hue);
+        }
+        TestsrcWrite(&header, payload->data());
+
+        SluiceFrame frame{};
+        frame.kind = SLUICE_MEDIA_VIDEO;
+        frame.codec = SLUICE_CODEC_TESTSRC;
+        frame.flags = flags;
+        frame.pts = header.pts;
+        frame.sequence = header.sequence;
+        frame.data = payload->data();
+        frame.length = payload->size();
+        frame.width = static_cast<uint32_t>(s.width);
+        frame.height = static_cast<uint32_t>(s.height);
+        return frame;
+    }
+
+    std::atomic<bool> m_forceKey{false};
+    std::atomic<uint32_t> m_transMethod{SLUICE_TRANS_AUTO};
+    std::mutex m_stateLock;
+    std::array<int32_t, 5> m_ptz{};  // guarded by m_stateLock
+    VideoEffect m_effect;            // guarded by m_stateLock
+};
+
+}  // namespace
+
+SLUICE_KIT_PLUGIN(TestsrcStream);
