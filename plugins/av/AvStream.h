@@ -1,99 +1,101 @@
-// AvStream.h - one stream of the av plugin: a reader thread that opens a URL with FFmpeg's
-// libavformat, demuxes it and hands each packet to a FrameSink as a frame.
+// AvStream.h - one run of an av plugin stream: opens a URL with FFmpeg's libavformat, demuxes
+// it and hands each packet to a FrameSink as a SluiceFrame, reconnecting live sources.
 #ifndef SLUICE_AV_AVSTREAM_H
 #define SLUICE_AV_AVSTREAM_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Adts.h"
 #include "AnnexB.h"
 #include "FrameSink.h"
 #include "Options.h"
 #include "Pacer.h"
 #include "ProtocolPolicy.h"
-#include "StopSignal.h"
 
 struct AVFormatContext;
 struct AVPacket;
 
 namespace sluice::av {
 
-// Threading: Start, Stop and RequestKeyFrame may come from any client thread; the sink is called
-// only on the reader thread. Stop (and the destructor) interrupt whatever the thread is blocked
-// in, wait for it, and after they return the sink is not called again. The sink must not stop or
-// destroy its own stream from inside a call.
+// Run blocks on the thread that calls it (the plugin's worker) and calls the sink only there.
+// Once the sink says it is no longer running, every wait of Run ends at once, FFmpeg's included
+// (through its interrupt callback), and Run returns without another frame or message.
+// RequestKeyFrame may come from any thread at any time.
 class AvStream {
 public:
-    AvStream(std::string url, StreamOptions options, FrameSink& sink);
+    // `policy` is PolicyForUrl's answer for `url` with options.transport.
+    AvStream(std::string url, const StreamOptions& options, ProtocolPolicy policy);
     ~AvStream();
     AvStream(const AvStream&) = delete;
     AvStream& operator=(const AvStream&) = delete;
 
-    // Starts the reader thread; opening happens there, and its outcome arrives through the
-    // sink. Returns false, with the reason in `error`, when the URL's scheme is not served or
-    // the stream already runs.
-    bool Start(std::string& error);
+    // Opens the URL and delivers until the source ends, fails for good, or a stop. Messages:
+    // RECONNECTING (per attempt) and RECONNECTED, then at the end END_OF_STREAM (after an empty
+    // frame flagged SLUICE_FRAME_END_OF_STREAM) or ERROR with a SLUICE_E_* code; a stop ends it
+    // silently. What went wrong is also written, in words, to FFmpeg's log.
+    void Run(FrameSink& sink);
 
-    // Stops the reader thread; a stopped stream may be started again. Safe to repeat.
-    void Stop();
-
-    // A file's next frame will be a key frame (reached by seeking). Returns false for a live
-    // source, whose key frames the plugin cannot call for.
+    // A file's next frame will be a key frame (reached by seeking). False for a live source,
+    // whose key frames the plugin cannot call for.
     bool RequestKeyFrame();
 
-    // Whether the URL names a file (a source that can seek), known from the URL alone.
-    bool IsLive() const { return !m_policy || m_policy->live; }
+    bool IsLive() const { return m_policy.live; }
 
 private:
     struct Track {
-        MediaKind kind;
-        uint32_t fourcc;
-        std::optional<AnnexBWriter> annexB;  // set for H.264 and H.265
-        int64_t nextUs;                      // when a packet carries no time at all
+        uint32_t kind = 0;  // SLUICE_MEDIA_*, 0 when the stream is not delivered
+        uint32_t codec = 0;
+        std::optional<AnnexBWriter> annexB;  // H.264 and H.265
+        std::optional<AdtsWriter> adts;      // AAC
+        int64_t nextUs = 0;                  // when a packet carries no time at all
+    };
+    struct Failure {
+        intptr_t code;
+        std::string text;
     };
     enum class End { Stopped, Ended, Dropped, Failed };
 
-    void Run();
-    bool Open(std::string& error);
+    bool Stopping() const { return !m_sink->Running(); }
+    bool WaitFor(std::chrono::milliseconds delay) {
+        return m_sink->WaitUntil(std::chrono::steady_clock::now() + delay);
+    }
+    bool Open(Failure& failure);
     void Close();
-    End Pump(std::string& error);
-    bool Reconnect(std::string& error);
+    End Pump(Failure& failure);
+    bool Reconnect(Failure& failure);
     bool Deliver(AVPacket* packet);
     bool SeekToKeyFrame();
     bool RewindForLoop();
     bool ReachedKnownEnd() const;
-    void Report(StreamEvent event, const std::string& text);
+    void Notify(int32_t code, intptr_t detail);
     void ArmDeadline(int timeoutMs);
+    bool DeadlinePassed() const;
     static int Interrupt(void* opaque);
 
-    const std::string m_url;
-    const StreamOptions m_options;
-    const std::optional<ProtocolPolicy> m_policy;
-    FrameSink& m_sink;
-
-    std::mutex m_threadMutex;  // guards m_thread against concurrent Start / Stop
-    std::thread m_thread;
-    StopSignal m_stop;
+    std::string m_url;
+    StreamOptions m_options;
+    ProtocolPolicy m_policy;
     std::atomic<bool> m_keyFrameWanted{false};
     std::atomic<int64_t> m_deadlineUs{0};  // av_gettime_relative() bound of the current call
 
-    // Reader-thread state below; touched by no other thread while the thread runs.
+    // Run's own state below: touched only by the thread in Run.
+    FrameSink* m_sink = nullptr;
     AVFormatContext* m_context = nullptr;
-    std::vector<Track> m_tracks;  // by FFmpeg stream index; fourcc 0 means not delivered
-    int m_videoIndex = -1;
     AVPacket* m_packet = nullptr;
+    std::vector<Track> m_tracks;  // by FFmpeg stream index
+    int m_videoIndex = -1;
+    uint32_t m_lastVideoCodec = 0;
     std::vector<uint8_t> m_buffer;
     Pacer m_pacer;
-    uint32_t m_sequence = 0;
+    uint64_t m_sequence = 0;
     bool m_discontinuity = false;
-    bool m_awaitKeyFrame = false;  // after a seek: drop frames until a video key frame
-    int64_t m_offsetUs = 0;        // added to every time; grows on each loop of a file
+    bool m_awaitKeyFrame = false;  // after a seek: frames are dropped up to a video key frame
+    int64_t m_offsetUs = 0;        // added to every time; grows with each loop of a file
     std::optional<int64_t> m_firstRawUs;
     int64_t m_endUs = 0;  // end of the latest delivered frame, offset included
 };

@@ -10,15 +10,8 @@ extern "C" {
 
 namespace sluice::av {
 
-// Four characters packed first-in-low-byte, as in a little-endian "MKTAG".
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-           static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
-}
-
-// The code for `codec`, or 0 for a codec the plugin does not deliver.
+// The SLUICE_CODEC_* (or another four-character code) for `codec`, or 0 for a codec the plugin
+// does not deliver.
 uint32_t FourCCForCodec(AVCodecID codec);
 
 }  // namespace sluice::av

@@ -1,45 +1,27 @@
-// FrameSink.h - what a stream's reader thread hands out: frames and messages.
+// FrameSink.h - where a stream's reader hands its frames and messages (SluiceMedia.h's own
+// SluiceFrame and SLUICE_MSG_* codes), so that the reader needs no plugin kit to be tested.
 #ifndef SLUICE_AV_FRAMESINK_H
 #define SLUICE_AV_FRAMESINK_H
 
-#include <cstddef>
+#include <chrono>
 #include <cstdint>
+
+#include "sluice/SluiceMedia.h"
 
 namespace sluice::av {
 
-enum class MediaKind { Video, Audio };
-
-// One delivered frame. The payload belongs to the reader thread and is valid only during the
-// call that hands it out.
-struct MediaFrame {
-    MediaKind kind;
-    uint32_t fourcc;     // codec, as four characters, first character in the low byte
-    bool key;            // a key frame (every audio frame is one)
-    bool discontinuity;  // the first frame after a reconnection or a seek
-    int64_t timeUs;      // presentation time, microseconds
-    uint32_t sequence;   // counts the stream's delivered frames, audio and video alike, from 0
-    int width;           // video only
-    int height;
-    int sampleRate;  // audio only
-    int channels;
-    const uint8_t* data;
-    size_t size;
-};
-
-enum class StreamEvent {
-    Connected,     // the source is open; frames follow
-    Reconnecting,  // a live source dropped; retries follow
-    Reconnected,   // a retry opened the source again
-    EndOfStream,   // the source ended; no more frames
-    Error,         // the stream failed and is over; the text says why
-};
-
-// Receives a stream's output on its reader thread, never after StopStream returns.
+// Called on the reader's thread only. The sink also owns the run's stop: the reader asks it
+// whether to go on, FFmpeg's interrupt callback included, and sleeps only through it.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void OnFrame(const MediaFrame& frame) = 0;
-    virtual void OnEvent(StreamEvent event, const char* text) = 0;
+    // The frame and its payload are valid during the call.
+    virtual void Deliver(const SluiceFrame& frame) = 0;
+    virtual void Notify(int32_t code, intptr_t detail) = 0;
+    // False once a stop was asked.
+    virtual bool Running() = 0;
+    // Sleeps until `deadline` or a stop; gives Running().
+    virtual bool WaitUntil(std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 }  // namespace sluice::av

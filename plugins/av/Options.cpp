@@ -1,91 +1,60 @@
-// Options.cpp - parsing the av plugin's option text.
+// Options.cpp - the av plugin's keys on top of the kit's option parser.
 #include "Options.h"
 
-#include <charconv>
+#include <string>
+
+#include "sluice/PluginKit.h"
 
 namespace sluice::av {
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '&' || c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\n';
+constexpr int64_t kOneHourMs = 3600 * 1000;
+
+intptr_t TakeMs(kit::Options& parsed, const char* key, int min, int& value) {
+    int64_t number = 0;
+    const intptr_t result = parsed.TakeInt(key, value, min, kOneHourMs, &number);
+    if (result == SLUICE_OK)
+        value = static_cast<int>(number);
+    return result;
 }
 
-// A count or a duration: a whole number from `min` to one day's worth of milliseconds.
-bool ParseNumber(std::string_view value, int min, int& out) {
-    int number = 0;
-    const char* end = value.data() + value.size();
-    auto [ptr, ec] = std::from_chars(value.data(), end, number);
-    if (ec != std::errc() || ptr != end || number < min || number > 86400000) return false;
-    out = number;
-    return true;
-}
-
-bool ParseFlag(std::string_view value, bool& out) {
-    if (value == "1" || value == "true" || value == "yes") {
-        out = true;
-    } else if (value == "0" || value == "false" || value == "no") {
-        out = false;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool ParseTransport(std::string_view value, Transport& out) {
-    if (value == "udp") {
-        out = Transport::Udp;
-    } else if (value == "tcp") {
-        out = Transport::Tcp;
-    } else if (value == "http") {
-        out = Transport::Http;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool ApplyOption(std::string_view key, std::string_view value, StreamOptions& o) {
-    if (key == "connect_timeout") return ParseNumber(value, 1, o.connectTimeoutMs);
-    if (key == "read_timeout") return ParseNumber(value, 1, o.readTimeoutMs);
-    if (key == "retries") return ParseNumber(value, 0, o.retries);
-    if (key == "retry_delay") return ParseNumber(value, 0, o.retryDelayMs);
-    if (key == "retry_delay_max") return ParseNumber(value, 0, o.retryDelayMaxMs);
-    if (key == "audio") return ParseFlag(value, o.audio);
-    if (key == "loop") return ParseFlag(value, o.loop);
-    if (key == "transport") return ParseTransport(value, o.transport);
-    if (key == "rate") {
-        if (value != "max" && value != "real") return false;
-        o.paced = value == "real";
-        return true;
-    }
-    return false;
+intptr_t TakeFlag(kit::Options& parsed, const char* key, bool& value) {
+    int64_t number = 0;
+    const intptr_t result = parsed.TakeInt(key, value ? 1 : 0, 0, 1, &number);
+    if (result == SLUICE_OK)
+        value = number != 0;
+    return result;
 }
 
 }  // namespace
 
-bool ParseOptions(std::string_view text, StreamOptions& options, std::string& error) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (IsSeparator(text[pos])) {
-            ++pos;
-            continue;
-        }
-        size_t end = pos;
-        while (end < text.size() && !IsSeparator(text[end])) ++end;
-        const std::string_view item = text.substr(pos, end - pos);
-        pos = end;
-        const size_t eq = item.find('=');
-        if (eq == std::string_view::npos || eq == 0) {
-            error = "option without a value: " + std::string(item);
-            return false;
-        }
-        if (!ApplyOption(item.substr(0, eq), item.substr(eq + 1), options)) {
-            error = "bad option: " + std::string(item);
-            return false;
+intptr_t ParseOptions(const char* text, StreamOptions& options) {
+    kit::Options parsed;
+    intptr_t result = parsed.Parse(text);
+    const auto step = [&result](intptr_t next) {
+        if (result == SLUICE_OK)
+            result = next;
+    };
+    step(TakeMs(parsed, "connect_timeout", 1, options.connectTimeoutMs));
+    step(TakeMs(parsed, "read_timeout", 1, options.readTimeoutMs));
+    step(TakeMs(parsed, "retries", 0, options.retries));
+    step(TakeMs(parsed, "retry_delay", 0, options.retryDelayMs));
+    step(TakeMs(parsed, "retry_delay_max", 0, options.retryDelayMaxMs));
+    step(TakeFlag(parsed, "audio", options.audio));
+    step(TakeFlag(parsed, "loop", options.loop));
+    std::string rate;
+    if (parsed.Take("rate", &rate)) {
+        if (rate == "max" || rate == "real") {
+            options.paced = rate == "real";
+        } else {
+            step(SLUICE_E_INVALID_ARGUMENT);
         }
     }
-    if (options.retryDelayMaxMs < options.retryDelayMs) options.retryDelayMaxMs = options.retryDelayMs;
-    return true;
+    step(parsed.Finish());
+    if (options.retryDelayMaxMs < options.retryDelayMs) {
+        options.retryDelayMaxMs = options.retryDelayMs;
+    }
+    return result;
 }
 
 }  // namespace sluice::av

@@ -9,8 +9,8 @@ constexpr int64_t kLargestJumpUs = 5'000'000;
 }
 
 Pacer::Clock::time_point Pacer::Due(int64_t timeUs, Clock::time_point now) {
-    const bool jumped = m_base && (timeUs < m_lastUs - kLargestJumpUs ||
-                                   timeUs > m_lastUs + kLargestJumpUs);
+    const bool jumped =
+        m_base && (timeUs < m_lastUs - kLargestJumpUs || timeUs > m_lastUs + kLargestJumpUs);
     if (!m_base || jumped) {
         m_base = Base{timeUs, now};
         m_lastUs = timeUs;

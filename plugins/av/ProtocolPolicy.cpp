@@ -26,9 +26,11 @@ constexpr Row kRows[] = {
 };
 
 bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
     }
     return true;
 }
@@ -37,12 +39,15 @@ bool SameLetters(std::string_view a, std::string_view b) {
 
 std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport transport) {
     const size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
+    if (colon == std::string_view::npos)
+        return std::nullopt;
     const std::string_view scheme = url.substr(0, colon);
     for (const Row& row : kRows) {
-        if (!SameLetters(scheme, row.scheme)) continue;
+        if (!SameLetters(scheme, row.scheme))
+            continue;
         ProtocolPolicy policy{row.whitelist, row.live, row.rtsp};
-        if (row.rtsp && transport == Transport::Http) policy.whitelist += ",http";
+        if (row.rtsp && transport == Transport::Http)
+            policy.whitelist += ",http";
         return policy;
     }
     return std::nullopt;

@@ -14,13 +14,13 @@ struct ProtocolPolicy {
     // FFmpeg's protocol whitelist for the stream: exactly the protocols this scheme is built
     // on, so that a playlist, a redirect or an SDP cannot make the stream open anything else.
     std::string whitelist;
-    bool live = true;  // a network source: reconnected when it drops; a file ends or loops
+    bool live = true;   // a network source: reconnected when it drops; a file ends or loops
     bool rtsp = false;  // takes the RTSP transport
 };
 
 // The schemes served, in the order of the shipped config.
 inline constexpr std::string_view kServedSchemes[] = {"rtsp",  "rtsps", "rtmp", "http",
-                                                     "https", "file",  "udp"};
+                                                      "https", "file",  "udp"};
 
 // The policy for `url`'s scheme (compared without case), or nothing if the plugin does not
 // serve it. With RTSP over HTTP tunnelling the whitelist also lets in "http".
