@@ -52,12 +52,12 @@ typedef int32_t (*PluginManager_Handler)(intptr_t value1, intptr_t value2, intpt
 
 /* Error codes of PluginManager_GetLastError. */
 #define PLUGINMANAGER_OK 0
-#define PLUGINMANAGER_E_INVALID_ARGUMENT 1 /* null manager, config name or load handler */
+#define PLUGINMANAGER_E_INVALID_ARGUMENT 1 /* a required argument is null, or reserved flags */
 #define PLUGINMANAGER_E_CONFIG_OPEN 2      /* config file missing, unreadable or not a file */
-#define PLUGINMANAGER_E_CONFIG_SYNTAX 3    /* malformed line in [Plugins] */
+#define PLUGINMANAGER_E_CONFIG_SYNTAX 3    /* malformed line (see the format above) */
 #define PLUGINMANAGER_E_NO_MEMORY 4        /* memory ran out */
 #define PLUGINMANAGER_E_ALREADY_LOADED 5   /* DynamicLoadPlugins called twice without unload */
-#define PLUGINMANAGER_E_BUSY 6             /* called while the manager loads or unloads */
+#define PLUGINMANAGER_E_BUSY 6             /* called while this manager loads or unloads */
 #define PLUGINMANAGER_E_INTERNAL 7         /* unexpected failure inside the manager */
 
 /* Flags of PluginManager_DynamicLoadPlugins. 0: load once, now. Other bits are reserved. */
@@ -74,20 +74,22 @@ PLUGINMANAGER_API void* PluginManager_Create(void);
  * `flags` must be PLUGINMANAGER_FLAGS_NONE (other bits: PLUGINMANAGER_E_INVALID_ARGUMENT).
  * `interval` is the number of seconds between checks of the config file for changes, reserved
  * for reloading: it has no effect yet. */
-PLUGINMANAGER_API int32_t PluginManager_DynamicLoadPlugins(
-    void* manager, const char* configFile, PluginManager_Handler onLoad,
-    PluginManager_Handler onUnload, PluginManager_Handler onOther, int32_t flags,
-    int32_t interval);
+PLUGINMANAGER_API int32_t PluginManager_DynamicLoadPlugins(void* manager, const char* configFile,
+                                                           PluginManager_Handler onLoad,
+                                                           PluginManager_Handler onUnload,
+                                                           PluginManager_Handler onOther,
+                                                           int32_t flags, int32_t interval);
 
 /* The code of the last failure of this manager, PLUGINMANAGER_OK if none or if the latest
  * DynamicLoadPlugins succeeded. PLUGINMANAGER_E_INVALID_ARGUMENT for a null manager. */
 PLUGINMANAGER_API int32_t PluginManager_GetLastError(void* manager);
 
 /* The address of `funcName` when it is defined in the library of the loaded plugin `pluginName`
- * itself (not in a library it depends on), else null. With several plugins of one name, the
- * first loaded one. A null name sets PLUGINMANAGER_E_INVALID_ARGUMENT; a name that is not found
- * leaves the error code alone. Safe from several threads at once while no load or unload runs;
- * the address is valid until the plugin is unloaded. */
+ * itself (not in a library it depends on), else null. With several plugins of one name: while
+ * one of them is being reported to onLoad, that one; otherwise the first loaded one. A null name
+ * sets PLUGINMANAGER_E_INVALID_ARGUMENT; a name that is not found leaves the error code alone. Safe
+ * from several threads at once while no load or unload runs; the address is valid until the plugin
+ * is unloaded. */
 PLUGINMANAGER_API void* PluginManager_GetPluginFuncPtr(void* manager, const char* pluginName,
                                                        const char* funcName);
 

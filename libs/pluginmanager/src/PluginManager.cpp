@@ -45,6 +45,7 @@ struct Manager {
     std::vector<Plugin> plugins;               // guarded by lock; load order
     State state = State::kEmpty;               // guarded by lock
     PluginManager_Handler onUnload = nullptr;  // guarded by lock
+    long reporting = -1;  // guarded by lock; index of the plugin whose onLoad runs, or -1
     std::atomic<int32_t> lastError{PLUGINMANAGER_OK};
 };
 
@@ -141,6 +142,13 @@ intptr_t AddPlugin(Manager& manager, const std::string& name, DynamicLibrary lib
     return static_cast<intptr_t>(manager.plugins.size() - 1);
 }
 
+// While a plugin's onLoad runs, lookups of its name answer for it, not for an earlier plugin of
+// the same name: the handler resolves the entry points of the plugin it was told about.
+void SetReporting(Manager& manager, intptr_t index) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    manager.reporting = static_cast<long>(index);
+}
+
 // Opens, files and reports one entry; a library that does not open is skipped and reported.
 void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntry& entry,
                const Handlers& handlers) {
@@ -158,7 +166,9 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
     }
     const intptr_t index = AddPlugin(manager, entry.name, std::move(library));
     PM_LOG(KIVLOG_LEVEL_INFO, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
+    SetReporting(manager, index);
     handlers.onLoad(AsValue(&manager), AsValue(entry.name.c_str()), index);
+    SetReporting(manager, -1);
 }
 
 int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& handlers) {
@@ -237,7 +247,7 @@ int32_t UnloadPlugins(Manager& manager) {
     }
     std::vector<Plugin> plugins = TakePlugins(manager);
     CloseInReverse(&plugins);
-    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugins", reports.size());
+    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugin(s)", reports.size());
     return PLUGINMANAGER_OK;
 }
 
@@ -247,6 +257,12 @@ int32_t UnloadPlugins(Manager& manager) {
 // another thread then cannot close the library in the middle of it.
 void* FindPluginFunction(Manager& manager, const char* pluginName, const char* funcName) {
     std::lock_guard<std::mutex> guard(manager.lock);
+    if (manager.reporting >= 0 && static_cast<size_t>(manager.reporting) < manager.plugins.size()) {
+        const Plugin& reported = manager.plugins[static_cast<size_t>(manager.reporting)];
+        if (reported.name == pluginName) {
+            return reported.library.FindOwnSymbol(funcName);
+        }
+    }
     for (const Plugin& plugin : manager.plugins) {
         if (plugin.name == pluginName) {
             return plugin.library.FindOwnSymbol(funcName);

@@ -1,0 +1,49 @@
+// FrameSink.h - where sluice-cat writes payloads: a file or stdout, never blocking for good.
+//
+// A pipe or socket is switched to non-blocking writes (and back on Close), so that a reader that
+// stops reading cannot hold the stream's thread forever: Abort makes a waiting Write give up.
+#ifndef SLUICE_TOOLS_CAT_FRAMESINK_H
+#define SLUICE_TOOLS_CAT_FRAMESINK_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sluice::cat {
+
+class FrameSink {
+public:
+    enum class Result { kWritten, kFailed, kAborted };
+
+    FrameSink() = default;
+    ~FrameSink() { Close(); }
+    FrameSink(const FrameSink&) = delete;
+    FrameSink& operator=(const FrameSink&) = delete;
+
+    // "-" is stdout; anything else is created or truncated. False with *error on failure.
+    bool Open(const std::string& path, std::string* error);
+
+    // Writes all of `data`. kFailed keeps the reason in Error(). One writer at a time.
+    Result Write(const uint8_t* data, size_t length);
+
+    // Makes a Write that waits for a full pipe give up; safe from any thread.
+    void Abort() { m_aborted = true; }
+
+    // Closes a file (a failing close is a failed write) and restores stdout's flags.
+    bool Close();
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    int m_savedFlags = -1;  // stdout's file status flags before, or -1 when unchanged
+    std::atomic<bool> m_aborted{false};
+    std::string m_error;
+    std::string m_name;
+};
+
+}  // namespace sluice::cat
+
+#endif  // SLUICE_TOOLS_CAT_FRAMESINK_H

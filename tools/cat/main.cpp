@@ -1,0 +1,268 @@
+// main.cpp - sluice-cat: open a stream through Sluice and write its payloads out.
+//
+// The steps of a run, in order: check the command line, open the output, find the config and
+// change to its folder (the library reads ".\Sluice_Plugin.ini" from the current directory),
+// start the library, open and start the stream, wait for its end or a limit, stop, summarise.
+// Each step that fails has its own exit code (ExitCodes.h) and message.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CatOptions.h"
+#include "CatSession.h"
+#include "ConfigPath.h"
+#include "ExitCodes.h"
+#include "FrameSink.h"
+#include "MediaNames.h"
+#include "Report.h"
+#include "sluice/Sluice.h"
+#include "sluice/SluiceMedia.h"
+
+namespace sluice::cat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t StopSignal = 0;
+
+// The first SIGINT or SIGTERM asks for a clean stop; a second one, while stopping takes its
+// time, ends the process the ordinary way.
+void OnStopSignal(int signal) {
+    if (StopSignal != 0) {
+        std::signal(signal, SIG_DFL);
+        raise(signal);
+        return;
+    }
+    StopSignal = signal;
+}
+
+void InstallStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+class CatRun {
+public:
+    explicit CatRun(const CatOptions& options) : m_options(options) {}
+
+    int Run() {
+        m_summary.url = m_options.url;
+        if (!m_options.discard && m_options.output == "-" && !m_options.outputGiven &&
+            isatty(STDOUT_FILENO)) {
+            return Fail(kExitUsage,
+                        "refusing to write binary payloads to a terminal: give -o FILE, "
+                        "--null, or redirect stdout");
+        }
+        std::string error;
+        // Opened before the change of folder, so a relative -o means what the user meant.
+        if (!m_options.discard && !m_sink.Open(m_options.output, &error)) {
+            return Fail(kExitWriteFailed, error);
+        }
+        std::string config;
+        const std::string given =
+            m_options.config.empty() ? tools::DefaultConfigPath() : m_options.config;
+        if (!tools::ResolveConfigPath(given, &config, &error)) {
+            return Fail(kExitLibraryStartFailed, error);
+        }
+        if (chdir(tools::FolderOf(config).c_str()) != 0) {
+            return Fail(kExitLibraryStartFailed,
+                        "cannot change to " + tools::FolderOf(config) + ": " + std::strerror(errno));
+        }
+        // The library's information records would crowd the progress; warnings still show.
+        setenv("KIVLOG_LEVEL", "4", 0);
+        if (Sluice_Init() != 0) {
+            return Fail(kExitLibraryStartFailed,
+                        "the library did not start with " + config +
+                            "; its log records say why, and sluice-probe --config " + config +
+                            " checks each plugin");
+        }
+        const int code = RunStream(config);
+        Sluice_Fini();
+        return code;
+    }
+
+private:
+    int RunStream(const std::string& config) {
+        IStreamInterface* stream = Sluice_CreateInstance(m_options.url.c_str());
+        if (stream == nullptr) {
+            return Fail(kExitStreamRefused, RefusalText(config));
+        }
+        CatSession session(m_options.discard ? nullptr : &m_sink, m_options.frameLimit);
+        const int code = StartAndWait(stream, session);
+        Sluice_DestroyInstance(stream);
+        return code;
+    }
+
+    std::string RefusalText(const std::string& config) const {
+        const std::string& url = m_options.url;
+        const size_t colon = url.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            return "no stream for " + url + ": a URL starts with its protocol, as in testsrc:demo";
+        }
+        return "no stream for " + url + ": no plugin in " + config + " serves '" +
+               url.substr(0, colon) + "', or it refused the stream (sluice-probe --config " +
+               config + " tells which)";
+    }
+
+    int StartAndWait(IStreamInterface* stream, CatSession& session) {
+        const intptr_t user = reinterpret_cast<intptr_t>(&session);
+        intptr_t result = stream->SetDataCallBack(reinterpret_cast<intptr_t>(&CatSession::OnData),
+                                                  user);
+        if (result == SLUICE_OK) {
+            result = stream->SetMsgCallBack(reinterpret_cast<intptr_t>(&CatSession::OnMessage),
+                                            user);
+        }
+        if (result != SLUICE_OK) {
+            return Fail(kExitStartFailed, "the plugin refused the callbacks: " +
+                                              tools::ErrorName(result));
+        }
+        if (m_options.transMethod) {
+            result = stream->SetTransMethod(*m_options.transMethod);
+            if (result != SLUICE_OK) {
+                return Fail(kExitStartFailed,
+                            "the plugin refused the transport: " + tools::ErrorName(result));
+            }
+        }
+        InstallStopSignals();
+        const Clock::time_point start = Clock::now();
+        result = stream->StartStream(reinterpret_cast<intptr_t>(m_options.url.c_str()),
+                                     reinterpret_cast<intptr_t>(m_options.startOptions.c_str()), 0);
+        if (result != SLUICE_OK) {
+            std::string text = "StartStream failed: " + tools::ErrorName(result);
+            if (result == SLUICE_E_INVALID_ARGUMENT && !m_options.startOptions.empty()) {
+                text += " (check the --option keys and values: " + m_options.startOptions + ")";
+            }
+            return Fail(kExitStartFailed, text);
+        }
+        const EndReason reason = Wait(session, start);
+        stream->StopStream();
+        m_summary.elapsed = Seconds(Clock::now() - start);
+        m_summary.stats = session.Snapshot();
+        m_summary.reason = reason;
+        return Finish(session, reason);
+    }
+
+    // Until the run ends, a limit is reached or a signal comes; keeps the progress line fresh.
+    EndReason Wait(CatSession& session, Clock::time_point start) {
+        const bool terminal = isatty(STDERR_FILENO) != 0;
+        const double refresh = terminal ? 0.25 : m_options.interval;
+        Clock::time_point lastShown = start;
+        Stats shown;
+        EndReason reason = EndReason::kNone;
+        while (reason == EndReason::kNone) {
+            reason = session.WaitForEnd(std::chrono::milliseconds(50));
+            const Clock::time_point now = Clock::now();
+            if (StopSignal != 0) {
+                reason = session.End(EndReason::kInterrupted);
+            } else if (m_options.durationLimit > 0 &&
+                       Seconds(now - start) >= m_options.durationLimit) {
+                reason = session.End(EndReason::kDuration);
+            }
+            if (reason == EndReason::kNone && !m_options.quiet &&
+                Seconds(now - lastShown) >= refresh) {
+                const Stats stats = session.Snapshot();
+                const std::string line =
+                    ProgressLine(stats, shown, Seconds(now - lastShown), Seconds(now - start));
+                // In place on a terminal; one plain line each time anywhere else.
+                std::fprintf(stderr, terminal ? "\r%s\x1b[K" : "%s\n", line.c_str());
+                m_progressOnScreen = terminal;
+                shown = stats;
+                lastShown = now;
+            }
+        }
+        return reason;
+    }
+
+    int Finish(CatSession& session, EndReason reason) {
+        const bool closed = m_sink.Close();
+        int code = kExitOk;
+        if (reason == EndReason::kWriteFailed || !closed) {
+            code = kExitWriteFailed;
+            m_summary.error = m_sink.Error();
+        } else if (reason == EndReason::kStreamError) {
+            code = kExitStreamError;
+            m_summary.error = "the plugin reported " + tools::ErrorName(session.StreamError());
+        } else if (reason == EndReason::kInterrupted) {
+            code = kExitInterrupted;
+        }
+        m_summary.exitCode = code;
+        Report();
+        return code;
+    }
+
+    // A failure before any frame could flow: the message, and the JSON summary if asked for.
+    int Fail(int code, const std::string& message) {
+        m_summary.exitCode = code;
+        m_summary.error = message;
+        ClearProgress();
+        std::fprintf(stderr, "sluice-cat: %s\n", message.c_str());
+        if (m_options.json) {
+            std::printf("%s\n", SummaryJson(m_summary).c_str());
+        }
+        return code;
+    }
+
+    void Report() {
+        ClearProgress();
+        if (!m_options.quiet) {
+            std::fputs(SummaryText(m_summary).c_str(), stderr);
+        } else if (!m_summary.error.empty()) {
+            std::fprintf(stderr, "sluice-cat: %s\n", m_summary.error.c_str());
+        }
+        if (m_options.json) {
+            std::printf("%s\n", SummaryJson(m_summary).c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    void ClearProgress() {
+        if (m_progressOnScreen) {
+            std::fputs("\r\x1b[K", stderr);
+            m_progressOnScreen = false;
+        }
+    }
+
+    const CatOptions& m_options;
+    FrameSink m_sink;
+    Summary m_summary;
+    bool m_progressOnScreen = false;
+};
+
+}  // namespace
+}  // namespace sluice::cat
+
+int main(int argc, char** argv) {
+    using namespace sluice::cat;
+    // A closed stdout must give the write-failed code, not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    CatOptions options;
+    std::string error;
+    switch (ParseCatOptions(argc, argv, &options, &error)) {
+        case ParseOutcome::kHelp:
+            std::fputs(CatUsage(), stdout);
+            return kExitOk;
+        case ParseOutcome::kVersion:
+            std::printf("sluice-cat %s\n", SLUICE_VERSION);
+            return kExitOk;
+        case ParseOutcome::kError:
+            std::fprintf(stderr, "sluice-cat: %s\nTry 'sluice-cat --help'.\n", error.c_str());
+            return kExitUsage;
+        case ParseOutcome::kRun:
+            break;
+    }
+    return CatRun(options).Run();
+}

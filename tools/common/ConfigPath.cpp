@@ -1,0 +1,61 @@
+// ConfigPath.cpp - locating and checking the config file.
+#include "ConfigPath.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+namespace sluice::tools {
+namespace fs = std::filesystem;
+
+std::string DefaultConfigPath() {
+    // SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder.
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return kConfigFileName;  // no way to know: the current folder's
+    }
+    self[length] = '\0';
+    const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
+    return (folder / kConfigFileName).lexically_normal().string();
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "/" : folder;
+}
+
+bool ResolveConfigPath(const std::string& given, std::string* path, std::string* error) {
+    std::string candidate = AbsolutePath(given);
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        candidate = (fs::path(candidate) / kConfigFileName).string();
+    }
+    if (fs::path(candidate).filename() != kConfigFileName) {
+        *error = "config " + given + ": the library reads only a file named " +
+                 kConfigFileName + "; rename it, or give its folder";
+        return false;
+    }
+    if (stat(candidate.c_str(), &info) != 0) {
+        *error = "config " + candidate + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "config " + candidate + ": not a regular file";
+        return false;
+    }
+    *path = candidate;
+    return true;
+}
+
+}  // namespace sluice::tools

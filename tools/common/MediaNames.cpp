@@ -1,0 +1,53 @@
+// MediaNames.cpp - names of results and transport methods.
+#include "MediaNames.h"
+
+#include "sluice/SluiceMedia.h"
+
+namespace sluice::tools {
+
+std::string ErrorName(intptr_t code) {
+    switch (code) {
+        case SLUICE_OK:
+            return "ok";
+        case SLUICE_E_NOT_SUPPORTED:
+            return "not supported";
+        case SLUICE_E_INVALID_ARGUMENT:
+            return "invalid argument";
+        case SLUICE_E_NOT_FOUND:
+            return "not found";
+        case SLUICE_E_IO:
+            return "I/O error";
+        case SLUICE_E_TIMEOUT:
+            return "timed out";
+        case SLUICE_E_BUSY:
+            return "busy";
+        case SLUICE_E_STATE:
+            return "wrong state";
+        case SLUICE_E_NO_MEMORY:
+            return "out of memory";
+        case SLUICE_E_INTERNAL:
+            return "internal error";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+bool ParseTransMethod(std::string_view word, int32_t* method) {
+    struct Name {
+        std::string_view word;
+        int32_t method;
+    };
+    static constexpr Name kNames[] = {{"auto", SLUICE_TRANS_AUTO},
+                                      {"udp", SLUICE_TRANS_UDP},
+                                      {"tcp", SLUICE_TRANS_TCP},
+                                      {"http", SLUICE_TRANS_HTTP}};
+    for (const Name& name : kNames) {
+        if (name.word == word) {
+            *method = name.method;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace sluice::tools

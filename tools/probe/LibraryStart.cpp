@@ -1,0 +1,89 @@
+// LibraryStart.cpp - Sluice_Init with the log library pointed at a temporary file.
+#include "LibraryStart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "sluice/Sluice.h"
+
+namespace sluice::probe {
+namespace {
+
+// Sets an environment variable for a scope and puts the old value back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::string TempFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+}  // namespace
+
+StartRecords StartLibrary(const std::string& configFolder) {
+    StartRecords start;
+    std::string name = TempFolder() + "/sluice-probe-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        start.error = "cannot make a file for the records in " + TempFolder() + ": " +
+                      std::strerror(errno);
+    } else {
+        close(fd);
+    }
+    if (chdir(configFolder.c_str()) != 0) {
+        start.error = "cannot change to " + configFolder + ": " + std::strerror(errno);
+        if (fd >= 0) {
+            unlink(name.c_str());
+        }
+        return start;
+    }
+    {
+        // The log library reads both at every record: set before the start, kept for the stop.
+        std::optional<ScopedEnv> file;
+        if (fd >= 0) {
+            file.emplace("KIVLOG_FILE", name);
+        }
+        ScopedEnv level("KIVLOG_LEVEL", "0");
+        start.result = Sluice_Init();
+        if (fd >= 0) {
+            std::ifstream in(name);
+            for (std::string line; std::getline(in, line);) {
+                start.records.push_back(line);
+            }
+        }
+        if (start.result == 0) {
+            Sluice_Fini();
+        }
+    }
+    if (fd >= 0) {
+        unlink(name.c_str());
+    }
+    return start;
+}
+
+}  // namespace sluice::probe

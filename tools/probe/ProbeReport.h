@@ -1,0 +1,27 @@
+// ProbeReport.h - sluice-probe's findings as text for people and as JSON for scripts.
+#ifndef SLUICE_TOOLS_PROBE_PROBEREPORT_H
+#define SLUICE_TOOLS_PROBE_PROBEREPORT_H
+
+#include <string>
+#include <vector>
+
+#include "ConfigReader.h"
+#include "LibraryStart.h"
+#include "Verdict.h"
+
+namespace sluice::probe {
+
+struct ProbeFindings {
+    std::string configPath;
+    ConfigContents config;
+    std::vector<LineReport> lines;
+    StartRecords start;
+    bool allServed = false;
+};
+
+std::string ProbeText(const ProbeFindings& findings);
+std::string ProbeJson(const ProbeFindings& findings);
+
+}  // namespace sluice::probe
+
+#endif  // SLUICE_TOOLS_PROBE_PROBEREPORT_H

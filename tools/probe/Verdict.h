@@ -1,0 +1,34 @@
+// Verdict.h - what the library will make of each config line: served, not loaded, refused, or
+// shadowed by an earlier line of the same name.
+#ifndef SLUICE_TOOLS_PROBE_VERDICT_H
+#define SLUICE_TOOLS_PROBE_VERDICT_H
+
+#include <string>
+#include <vector>
+
+#include "ConfigReader.h"
+#include "PluginCheck.h"
+
+namespace sluice::probe {
+
+enum class Verdict {
+    kServed,     // opens, has entries 1 to 10, and is the first line of its name that opens
+    kNotLoaded,  // the library does not open (PluginCheck::failure says why)
+    kRefused,    // opens, but lacks a required entry
+    kShadowed,   // an earlier line of the same name opened: that one owns the name
+};
+
+struct LineReport {
+    ConfigLine config;
+    PluginCheck check;
+    Verdict verdict = Verdict::kNotLoaded;
+    size_t shadowedBy = 0;                 // kShadowed: the line that owns the name
+    std::vector<std::string> missingRequired;  // kRefused: entries 1 to 10 not the plugin's own
+};
+
+// Checks every line of `contents`, in file order.
+std::vector<LineReport> JudgeLines(const ConfigContents& contents);
+
+}  // namespace sluice::probe
+
+#endif  // SLUICE_TOOLS_PROBE_VERDICT_H
