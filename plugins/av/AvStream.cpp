@@ -17,8 +17,6 @@ namespace sluice::av {
 namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
-// A source of known duration that ends with this little left has played to its end.
-constexpr int64_t kEndSlackUs = 500'000;
 
 const char* TransportName(Transport transport) {
     switch (transport) {
@@ -48,6 +46,7 @@ AvStream::AvStream(std::string url, const StreamOptions& options, ProtocolPolicy
 AvStream::~AvStream() {
     avformat_close_input(&m_context);
     av_packet_free(&m_packet);
+    av_packet_free(&m_pending);
 }
 
 bool AvStream::RequestKeyFrame() {
@@ -81,23 +80,15 @@ void AvStream::Notify(int32_t code, intptr_t detail) {
 void AvStream::Run(FrameSink& sink) {
     m_sink = &sink;
     m_packet = av_packet_alloc();
+    m_pending = av_packet_alloc();
     Failure failure{SLUICE_E_NO_MEMORY, "out of memory"};
-    bool failed = m_packet == nullptr || !Open(failure);
+    bool failed = m_packet == nullptr || m_pending == nullptr || !Open(failure);
     while (!failed) {
         const End end = Pump(failure);
         if (end == End::Stopped)
             break;
         if (end == End::Ended) {
-            SluiceFrame last{};
-            last.size = sizeof last;
-            last.kind = m_videoIndex >= 0 ? SLUICE_MEDIA_VIDEO : SLUICE_MEDIA_AUDIO;
-            last.codec = m_lastVideoCodec;
-            last.flags = SLUICE_FRAME_END_OF_STREAM;
-            last.pts = m_endUs;
-            last.sequence = m_sequence++;
-            if (!Stopping())
-                m_sink->Deliver(last);
-            Notify(SLUICE_MSG_END_OF_STREAM, 0);
+            SendEnd();
             break;
         }
         failed = end == End::Failed || !m_policy.live || !Reconnect(failure);
@@ -108,6 +99,29 @@ void AvStream::Run(FrameSink& sink) {
     }
     Close();
     av_packet_free(&m_packet);
+    av_packet_free(&m_pending);
+}
+
+void AvStream::SendEnd() {
+    Sent sent = Sent::Skipped;
+    if (m_pending->data != nullptr) {
+        sent = Deliver(m_pending, SLUICE_FRAME_END_OF_STREAM);
+        av_packet_unref(m_pending);
+    }
+    if (sent == Sent::Stopped)
+        return;
+    if (sent == Sent::Skipped) {
+        SluiceFrame last{};
+        last.size = sizeof last;
+        last.kind = m_videoIndex >= 0 ? SLUICE_MEDIA_VIDEO : SLUICE_MEDIA_AUDIO;
+        last.codec = m_lastVideoCodec;
+        last.flags = SLUICE_FRAME_END_OF_STREAM;
+        last.pts = m_endUs;
+        last.sequence = m_sequence++;
+        if (!Stopping())
+            m_sink->Deliver(last);
+    }
+    Notify(SLUICE_MSG_END_OF_STREAM, 0);
 }
 
 bool AvStream::Open(Failure& failure) {
@@ -201,10 +215,16 @@ void AvStream::Close() {
     m_tracks.clear();
 }
 
-bool AvStream::ReachedKnownEnd() const {
-    if (m_context->duration <= 0 || !m_firstRawUs)
-        return false;
-    return m_endUs - m_offsetUs - *m_firstRawUs >= m_context->duration - kEndSlackUs;
+bool AvStream::EndedCleanly() {
+    if (!m_policy.rtsp)
+        return true;
+    // FFmpeg gives the same end of file for an RTSP server's BYE (the media is over) and for a
+    // lost connection. A server that sent BYE still answers on the session, so a PAUSE tells
+    // the two apart.
+    ArmDeadline(m_options.connectTimeoutMs);
+    const int result = av_read_pause(m_context);
+    m_deadlineUs.store(0, std::memory_order_relaxed);
+    return result >= 0;
 }
 
 AvStream::End AvStream::Pump(Failure& failure) {
@@ -218,9 +238,18 @@ AvStream::End AvStream::Pump(Failure& failure) {
         const bool timedOut = DeadlinePassed();
         m_deadlineUs.store(0, std::memory_order_relaxed);
         if (result >= 0) {
-            const bool delivered = Deliver(m_packet);
-            av_packet_unref(m_packet);
-            if (!delivered)
+            Sent sent = Sent::Skipped;
+            if (!m_policy.live && !m_options.loop) {
+                // Held back one packet, so that the last one can carry the end flag.
+                if (m_pending->data != nullptr)
+                    sent = Deliver(m_pending, 0);
+                av_packet_unref(m_pending);
+                av_packet_move_ref(m_pending, m_packet);
+            } else {
+                sent = Deliver(m_packet, 0);
+                av_packet_unref(m_packet);
+            }
+            if (sent == Sent::Stopped)
                 return End::Stopped;
             continue;
         }
@@ -246,10 +275,9 @@ AvStream::End AvStream::Pump(Failure& failure) {
             failure = {SLUICE_E_IO, "rewinding " + m_url + " failed"};
             return End::Failed;
         }
-        // An endless source that ends has dropped; one of known length has finished.
-        if (!m_policy.live || ReachedKnownEnd())
+        if (!m_policy.live || EndedCleanly())
             return End::Ended;
-        failure = {SLUICE_E_IO, m_url + " closed the stream"};
+        failure = {SLUICE_E_IO, m_url + " closed the connection"};
         return End::Dropped;
     }
     return End::Stopped;
@@ -293,6 +321,7 @@ bool AvStream::SeekToKeyFrame() {
         av_seek_frame(m_context, m_videoIndex, here, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
+    av_packet_unref(m_pending);  // read before the seek: no longer next
     m_awaitKeyFrame = true;
     m_discontinuity = true;
     m_pacer.Reset();
@@ -310,18 +339,18 @@ bool AvStream::RewindForLoop() {
     return true;
 }
 
-bool AvStream::Deliver(AVPacket* packet) {
+AvStream::Sent AvStream::Deliver(AVPacket* packet, uint32_t extraFlags) {
     if (packet->stream_index < 0 || static_cast<size_t>(packet->stream_index) >= m_tracks.size()) {
-        return true;
+        return Sent::Skipped;
     }
     Track& track = m_tracks[packet->stream_index];
     if (track.kind == 0)
-        return true;
+        return Sent::Skipped;
     const bool video = track.kind == SLUICE_MEDIA_VIDEO;
     const bool key = !video || (packet->flags & AV_PKT_FLAG_KEY) != 0;
     if (m_awaitKeyFrame) {
         if (m_videoIndex >= 0 && (!video || !key))
-            return true;
+            return Sent::Skipped;
         m_awaitKeyFrame = false;
     }
 
@@ -347,31 +376,31 @@ bool AvStream::Deliver(AVPacket* packet) {
         if (extra != nullptr)
             track.annexB->SetExtradata(extra, extraSize);
         if (!track.annexB->Convert(data, size, key, m_buffer))
-            return true;
+            return Sent::Skipped;
         data = m_buffer.data();
         size = m_buffer.size();
     } else if (track.adts) {
         if (extra != nullptr)
             track.adts->SetConfig(extra, extraSize);
         if (!track.adts->Convert(data, size, m_buffer))
-            return true;
+            return Sent::Skipped;
         data = m_buffer.data();
         size = m_buffer.size();
     }
 
     if (!m_policy.live && m_options.paced) {
         if (!m_sink->WaitUntil(m_pacer.Due(timeUs, Pacer::Clock::now())))
-            return false;
+            return Sent::Stopped;
     }
     if (Stopping())
-        return false;
+        return Sent::Stopped;
 
     SluiceFrame frame{};
     frame.size = sizeof frame;
     frame.kind = track.kind;
     frame.codec = track.codec;
-    frame.flags =
-        (key ? SLUICE_FRAME_KEY : 0u) | (m_discontinuity ? SLUICE_FRAME_DISCONTINUITY : 0u);
+    frame.flags = (key ? SLUICE_FRAME_KEY : 0u) |
+                  (m_discontinuity ? SLUICE_FRAME_DISCONTINUITY : 0u) | extraFlags;
     frame.pts = timeUs;
     frame.sequence = m_sequence++;
     frame.data = data;
@@ -382,7 +411,7 @@ bool AvStream::Deliver(AVPacket* packet) {
     }
     m_discontinuity = false;
     m_sink->Deliver(frame);
-    return true;
+    return Sent::Delivered;
 }
 
 }  // namespace sluice::av

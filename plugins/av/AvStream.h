@@ -35,9 +35,11 @@ public:
     AvStream& operator=(const AvStream&) = delete;
 
     // Opens the URL and delivers until the source ends, fails for good, or a stop. Messages:
-    // RECONNECTING (per attempt) and RECONNECTED, then at the end END_OF_STREAM (after an empty
-    // frame flagged SLUICE_FRAME_END_OF_STREAM) or ERROR with a SLUICE_E_* code; a stop ends it
-    // silently. What went wrong is also written, in words, to FFmpeg's log.
+    // RECONNECTING (per attempt) and RECONNECTED, then at the end END_OF_STREAM or ERROR with a
+    // SLUICE_E_* code; a stop ends it silently. Before END_OF_STREAM comes a frame flagged
+    // SLUICE_FRAME_END_OF_STREAM: a file's last frame (it reads one packet ahead), or for a live
+    // source, which learns of its end only after its last frame, an empty frame. What went wrong
+    // is also written, in words, to FFmpeg's log.
     void Run(FrameSink& sink);
 
     // A file's next frame will be a key frame (reached by seeking). False for a live source,
@@ -59,6 +61,7 @@ private:
         std::string text;
     };
     enum class End { Stopped, Ended, Dropped, Failed };
+    enum class Sent { Delivered, Skipped, Stopped };
 
     bool Stopping() const { return !m_sink->Running(); }
     bool WaitFor(std::chrono::milliseconds delay) {
@@ -68,10 +71,11 @@ private:
     void Close();
     End Pump(Failure& failure);
     bool Reconnect(Failure& failure);
-    bool Deliver(AVPacket* packet);
+    Sent Deliver(AVPacket* packet, uint32_t extraFlags);
+    void SendEnd();
     bool SeekToKeyFrame();
     bool RewindForLoop();
-    bool ReachedKnownEnd() const;
+    bool EndedCleanly();
     void Notify(int32_t code, intptr_t detail);
     void ArmDeadline(int timeoutMs);
     bool DeadlinePassed() const;
@@ -87,7 +91,8 @@ private:
     FrameSink* m_sink = nullptr;
     AVFormatContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
-    std::vector<Track> m_tracks;  // by FFmpeg stream index
+    AVPacket* m_pending = nullptr;  // a file's packet held back until the next one is read
+    std::vector<Track> m_tracks;    // by FFmpeg stream index
     int m_videoIndex = -1;
     uint32_t m_lastVideoCodec = 0;
     std::vector<uint8_t> m_buffer;
