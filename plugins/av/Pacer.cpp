@@ -5,12 +5,14 @@
 
 namespace sluice::av {
 namespace {
+// Audio and video interleave a little out of order; beyond this, time has jumped.
+constexpr int64_t kLargestStepBackUs = 1'000'000;
 constexpr int64_t kLargestJumpUs = 5'000'000;
-}
+}  // namespace
 
 Pacer::Clock::time_point Pacer::Due(int64_t timeUs, Clock::time_point now) {
     const bool jumped =
-        m_base && (timeUs < m_lastUs - kLargestJumpUs || timeUs > m_lastUs + kLargestJumpUs);
+        m_base && (timeUs < m_lastUs - kLargestStepBackUs || timeUs > m_lastUs + kLargestJumpUs);
     if (!m_base || jumped) {
         m_base = Base{timeUs, now};
         m_lastUs = timeUs;
