@@ -259,7 +259,9 @@ AvStream::End AvStream::Pump(Failure& failure) {
             WaitFor(std::chrono::milliseconds(10));
             continue;
         }
-        if (timedOut || result == AVERROR(ETIMEDOUT)) {
+        // AVERROR_EXIT without a stop is the deadline's doing, seen now or on an earlier read
+        // (FFmpeg's buffered reader keeps the error until its buffer is used up).
+        if (timedOut || result == AVERROR(ETIMEDOUT) || result == AVERROR_EXIT) {
             failure = {SLUICE_E_TIMEOUT, "no data from " + m_url + " for " +
                                              std::to_string(m_options.readTimeoutMs) + " ms"};
             return End::Dropped;

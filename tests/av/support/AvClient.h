@@ -39,6 +39,8 @@ public:
     ~AvClient();
 
     IStreamInterface* stream() { return m_stream; }
+    // Forgets a stream that the test destroyed itself.
+    void Release() { m_stream = nullptr; }
     intptr_t Start(const std::string& options);
     intptr_t Stop() { return m_stream->StopStream(); }
 
