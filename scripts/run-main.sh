@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds Sluice and runs the main job: the example client opens a stream of the example plugin
-# through a real config file.
+# Builds Sluice and runs the main job: sluice-cat streams the testsrc plugin through the shipped
+# config for three seconds, with progress on stderr and a summary at the end. Arguments, if any,
+# replace sluice-cat's default ones: bash scripts/run-main.sh --null --frames 10 testsrc:demo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/main -j "$(nproc)"
-cd build/main/examples
-./sluice-example "${1:-example:hello}"
+cmake --build build/main -j "$(nproc)" --target sluice-cat sluice-probe >/dev/null
+if [ $# -eq 0 ]; then
+    set -- --null --duration 3 testsrc:demo
+fi
+exec build/main/bin/sluice-cat "$@"

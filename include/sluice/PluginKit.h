@@ -183,13 +183,13 @@ namespace detail {
 
 // One run of a stream's worker: started by StartWorker, over when its thread has ended.
 struct Run {
-    std::mutex lock;                   // guards nothing but the wake-ups of `wake`
-    std::condition_variable wake;      // stop requests end a Worker's wait
-    std::atomic<bool> stopping{false}; // a stop was asked: no frame and no message goes out
-    std::atomic<bool> silent{false};   // stopped from inside its own callback: not even STOPPED
-    std::atomic<bool> finished{false}; // the body returned: the run ended on its own or stopped
-    std::atomic<bool> exited{false};   // the thread touches nothing of the stream any more
-    std::thread::id thread;            // written under the stream's lock before anyone reads it
+    std::mutex lock;                    // guards nothing but the wake-ups of `wake`
+    std::condition_variable wake;       // stop requests end a Worker's wait
+    std::atomic<bool> stopping{false};  // a stop was asked: no frame and no message goes out
+    std::atomic<bool> silent{false};    // stopped from inside its own callback: not even STOPPED
+    std::atomic<bool> finished{false};  // the body returned: the run ended on its own or stopped
+    std::atomic<bool> exited{false};    // the thread touches nothing of the stream any more
+    std::thread::id thread;             // written under the stream's lock before anyone reads it
 
     void RequestStop() {
         std::lock_guard<std::mutex> guard(lock);
@@ -479,16 +479,16 @@ private:
     }
 
     std::mutex m_lock;
-    std::condition_variable m_joined;                // signalled when a join ends
-    std::shared_ptr<detail::Run> m_run;              // guarded by m_lock; the latest run
-    std::thread m_thread;                            // guarded by m_lock; m_run's thread
-    bool m_joining = false;                          // guarded by m_lock
-    std::thread::id m_joiningThread;                 // guarded by m_lock
-    SluiceDataCallback m_dataCallback = nullptr;     // guarded by m_lock
-    intptr_t m_dataUser = 0;                         // guarded by m_lock
+    std::condition_variable m_joined;                   // signalled when a join ends
+    std::shared_ptr<detail::Run> m_run;                 // guarded by m_lock; the latest run
+    std::thread m_thread;                               // guarded by m_lock; m_run's thread
+    bool m_joining = false;                             // guarded by m_lock
+    std::thread::id m_joiningThread;                    // guarded by m_lock
+    SluiceDataCallback m_dataCallback = nullptr;        // guarded by m_lock
+    intptr_t m_dataUser = 0;                            // guarded by m_lock
     SluiceMessageCallback m_messageCallback = nullptr;  // guarded by m_lock
-    intptr_t m_messageUser = 0;                      // guarded by m_lock
-    detail::Reaper* m_reaper = nullptr;              // set once, before the stream is shared
+    intptr_t m_messageUser = 0;                         // guarded by m_lock
+    detail::Reaper* m_reaper = nullptr;                 // set once, before the stream is shared
 };
 
 inline void Worker::Deliver(SluiceFrame frame) {
@@ -525,8 +525,7 @@ inline bool InRange(intptr_t value, intptr_t min, intptr_t max) {
 }
 
 // The PTZ values that SluiceMedia.h allows for `command`.
-inline bool ValidPtz(intptr_t command, intptr_t speed, intptr_t pan, intptr_t tilt,
-                     intptr_t zoom) {
+inline bool ValidPtz(intptr_t command, intptr_t speed, intptr_t pan, intptr_t tilt, intptr_t zoom) {
     if (!InRange(command, 0, SLUICE_PTZ_COMMAND_MAX) || !InRange(speed, 0, SLUICE_PTZ_SPEED_MAX)) {
         return false;
     }
@@ -828,7 +827,8 @@ Module::FiniHook FiniHookOf() {
 
 template <typename T>
 std::shared_ptr<Stream> MakeStream() {
-    static_assert(std::is_base_of_v<Stream, T>, "a kit plugin's class derives from sluice::kit::Stream");
+    static_assert(std::is_base_of_v<Stream, T>,
+                  "a kit plugin's class derives from sluice::kit::Stream");
     return std::make_shared<T>();
 }
 
@@ -837,53 +837,55 @@ std::shared_ptr<Stream> MakeStream() {
 
 // Defines the thirteen entry points for the stream class `StreamClass`. Use once per plugin, at
 // namespace scope, in one source file.
-#define SLUICE_KIT_PLUGIN(StreamClass)                                                          \
-    namespace {                                                                                 \
-    ::sluice::kit::detail::Module sluiceKitModule(                                              \
-        &::sluice::kit::detail::MakeStream<StreamClass>,                                        \
-        ::sluice::kit::detail::InitHookOf<StreamClass>(),                                       \
-        ::sluice::kit::detail::FiniHookOf<StreamClass>());                                      \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) { return sluiceKitModule.Init(); }          \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) { return sluiceKitModule.Fini(); }          \
-    SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {                             \
-        return sluiceKitModule.Create();                                                        \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) {                      \
-        return sluiceKitModule.Destroy(h);                                                      \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t a, intptr_t b,    \
-                                                     intptr_t c) {                              \
-        return sluiceKitModule.StartStream(h, a, b, c);                                         \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_StopStream(StreamHandle h) {                           \
-        return sluiceKitModule.StopStream(h);                                                   \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetDataCallBack(StreamHandle h, intptr_t a,            \
-                                                         intptr_t b) {                          \
-        return sluiceKitModule.SetDataCallBack(h, a, b);                                        \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetMsgCallBack(StreamHandle h, intptr_t a,             \
-                                                        intptr_t b) {                           \
-        return sluiceKitModule.SetMsgCallBack(h, a, b);                                         \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetTransMethod(StreamHandle h, intptr_t a) {           \
-        return sluiceKitModule.SetTransMethod(h, a);                                            \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) {                          \
-        return sluiceKitModule.ForceIFrame(h);                                                  \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t a, intptr_t b,     \
-                                                    intptr_t c, intptr_t d, intptr_t e) {       \
-        return sluiceKitModule.PTZControl(h, a, b, c, d, e);                                    \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_GetVideoEffect(StreamHandle h) {                       \
-        return sluiceKitModule.GetVideoEffect(h);                                               \
-    }                                                                                           \
-    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetVideoEffect(StreamHandle h, intptr_t a, intptr_t b, \
-                                                        intptr_t c, intptr_t d) {               \
-        return sluiceKitModule.SetVideoEffect(h, a, b, c, d);                                   \
-    }                                                                                           \
+#define SLUICE_KIT_PLUGIN(StreamClass)                                                             \
+    namespace {                                                                                    \
+    ::sluice::kit::detail::Module sluiceKitModule(                                                 \
+        &::sluice::kit::detail::MakeStream<StreamClass>,                                           \
+        ::sluice::kit::detail::InitHookOf<StreamClass>(),                                          \
+        ::sluice::kit::detail::FiniHookOf<StreamClass>());                                         \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) {                                              \
+        return sluiceKitModule.Init();                                                             \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) {                                              \
+        return sluiceKitModule.Fini();                                                             \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {                                \
+        return sluiceKitModule.Create();                                                           \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) {                         \
+        return sluiceKitModule.Destroy(h);                                                         \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t a, intptr_t b,       \
+                                                     intptr_t c) {                                 \
+        return sluiceKitModule.StartStream(h, a, b, c);                                            \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_StopStream(StreamHandle h) {                              \
+        return sluiceKitModule.StopStream(h);                                                      \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetDataCallBack(StreamHandle h, intptr_t a, intptr_t b) { \
+        return sluiceKitModule.SetDataCallBack(h, a, b);                                           \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetMsgCallBack(StreamHandle h, intptr_t a, intptr_t b) {  \
+        return sluiceKitModule.SetMsgCallBack(h, a, b);                                            \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetTransMethod(StreamHandle h, intptr_t a) {              \
+        return sluiceKitModule.SetTransMethod(h, a);                                               \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) {                             \
+        return sluiceKitModule.ForceIFrame(h);                                                     \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t a, intptr_t b,        \
+                                                    intptr_t c, intptr_t d, intptr_t e) {          \
+        return sluiceKitModule.PTZControl(h, a, b, c, d, e);                                       \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_GetVideoEffect(StreamHandle h) {                          \
+        return sluiceKitModule.GetVideoEffect(h);                                                  \
+    }                                                                                              \
+    SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetVideoEffect(StreamHandle h, intptr_t a, intptr_t b,    \
+                                                        intptr_t c, intptr_t d) {                  \
+        return sluiceKitModule.SetVideoEffect(h, a, b, c, d);                                      \
+    }                                                                                              \
     static_assert(true, "SLUICE_KIT_PLUGIN ends with a semicolon")
 
 #endif  // SLUICE_PLUGINKIT_H

@@ -77,19 +77,19 @@ extern "C" {
 #define SLUICE_MEDIA_DATA 3 /* metadata, events, anything else */
 
 /* Codecs as four-character codes; the first character is the lowest byte. */
-#define SLUICE_FOURCC(a, b, c, d)                                                    \
-    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) |                        \
-     ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
-#define SLUICE_CODEC_H264 SLUICE_FOURCC('H', '2', '6', '4') /* Annex B byte stream */
-#define SLUICE_CODEC_H265 SLUICE_FOURCC('H', '2', '6', '5') /* Annex B byte stream */
-#define SLUICE_CODEC_MJPEG SLUICE_FOURCC('M', 'J', 'P', 'G') /* one JPEG picture a frame */
-#define SLUICE_CODEC_AAC SLUICE_FOURCC('A', 'A', 'C', ' ')   /* ADTS */
-#define SLUICE_CODEC_PCMU SLUICE_FOURCC('P', 'C', 'M', 'U')  /* G.711 mu-law */
-#define SLUICE_CODEC_PCMA SLUICE_FOURCC('P', 'C', 'M', 'A')  /* G.711 A-law */
+#define SLUICE_FOURCC(a, b, c, d)                                                              \
+    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
+     ((uint32_t)(uint8_t)(d) << 24))
+#define SLUICE_CODEC_H264 SLUICE_FOURCC('H', '2', '6', '4')    /* Annex B byte stream */
+#define SLUICE_CODEC_H265 SLUICE_FOURCC('H', '2', '6', '5')    /* Annex B byte stream */
+#define SLUICE_CODEC_MJPEG SLUICE_FOURCC('M', 'J', 'P', 'G')   /* one JPEG picture a frame */
+#define SLUICE_CODEC_AAC SLUICE_FOURCC('A', 'A', 'C', ' ')     /* ADTS */
+#define SLUICE_CODEC_PCMU SLUICE_FOURCC('P', 'C', 'M', 'U')    /* G.711 mu-law */
+#define SLUICE_CODEC_PCMA SLUICE_FOURCC('P', 'C', 'M', 'A')    /* G.711 A-law */
 #define SLUICE_CODEC_TESTSRC SLUICE_FOURCC('T', 'S', 'R', 'C') /* testsrc's checkable payload */
 
 /* Frame flags, any combination. */
-#define SLUICE_FRAME_KEY 0x1u /* decodable on its own (a video key frame) */
+#define SLUICE_FRAME_KEY 0x1u           /* decodable on its own (a video key frame) */
 #define SLUICE_FRAME_DISCONTINUITY 0x2u /* data was lost or the source restarted before it */
 #define SLUICE_FRAME_END_OF_STREAM 0x4u /* the last frame: no frame of this run follows */
 
@@ -101,16 +101,16 @@ extern "C" {
  * tells how much of the struct the plugin filled, so read a field only if SLUICE_FRAME_HAS says
  * it is there. */
 typedef struct SluiceFrame {
-    uint32_t size;        /* sizeof(SluiceFrame) as the plugin was built with it */
-    uint32_t kind;        /* SLUICE_MEDIA_* */
-    uint32_t codec;       /* SLUICE_CODEC_* or another four-character code */
-    uint32_t flags;       /* SLUICE_FRAME_* */
-    int64_t pts;          /* presentation time in microseconds, or SLUICE_NO_PTS */
-    uint64_t sequence;    /* 0 for the first frame of a run, then one more for each frame */
-    const uint8_t* data;  /* the payload; may be null when length is 0 */
-    size_t length;        /* bytes at data */
-    uint32_t width;       /* video: picture width in pixels, 0 when not known */
-    uint32_t height;      /* video: picture height in pixels, 0 when not known */
+    uint32_t size;       /* sizeof(SluiceFrame) as the plugin was built with it */
+    uint32_t kind;       /* SLUICE_MEDIA_* */
+    uint32_t codec;      /* SLUICE_CODEC_* or another four-character code */
+    uint32_t flags;      /* SLUICE_FRAME_* */
+    int64_t pts;         /* presentation time in microseconds, or SLUICE_NO_PTS */
+    uint64_t sequence;   /* 0 for the first frame of a run, then one more for each frame */
+    const uint8_t* data; /* the payload; may be null when length is 0 */
+    size_t length;       /* bytes at data */
+    uint32_t width;      /* video: picture width in pixels, 0 when not known */
+    uint32_t height;     /* video: picture height in pixels, 0 when not known */
 } SluiceFrame;
 
 /* Whether `frame` (a const SluiceFrame*) carries `field`. */
@@ -209,13 +209,13 @@ typedef void (*SluiceMessageCallback)(intptr_t user, int32_t code, intptr_t deta
 #define SLUICE_VIDEO_EFFECT_MIN 0
 #define SLUICE_VIDEO_EFFECT_MAX 100
 #define SLUICE_VIDEO_EFFECT_NEUTRAL 50
-#define SLUICE_VIDEO_EFFECT_PACK(brightness, contrast, saturation, hue)                       \
-    ((intptr_t)(((uint32_t)(brightness) << 24) | ((uint32_t)(contrast) << 16) |               \
+#define SLUICE_VIDEO_EFFECT_PACK(brightness, contrast, saturation, hue)         \
+    ((intptr_t)(((uint32_t)(brightness) << 24) | ((uint32_t)(contrast) << 16) | \
                 ((uint32_t)(saturation) << 8) | (uint32_t)(hue)))
 #define SLUICE_VIDEO_EFFECT_BRIGHTNESS(packed) ((int32_t)(((uint32_t)(packed) >> 24) & 0xFFu))
 #define SLUICE_VIDEO_EFFECT_CONTRAST(packed) ((int32_t)(((uint32_t)(packed) >> 16) & 0xFFu))
 #define SLUICE_VIDEO_EFFECT_SATURATION(packed) ((int32_t)(((uint32_t)(packed) >> 8) & 0xFFu))
-#define SLUICE_VIDEO_EFFECT_HUE(packed) ((int32_t)((uint32_t)(packed) & 0xFFu))
+#define SLUICE_VIDEO_EFFECT_HUE(packed) ((int32_t)((uint32_t)(packed)&0xFFu))
 
 #ifdef __cplusplus
 } /* extern "C" */

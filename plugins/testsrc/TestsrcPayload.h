@@ -33,7 +33,7 @@ typedef struct TestsrcHeader {
     int64_t pts;
     uint32_t length;
     uint32_t flags;
-    int32_t ptz[5]; /* command, speed, pan, tilt, zoom */
+    int32_t ptz[5];    /* command, speed, pan, tilt, zoom */
     uint8_t effect[4]; /* brightness, contrast, saturation, hue */
     uint32_t transMethod;
 } TestsrcHeader;

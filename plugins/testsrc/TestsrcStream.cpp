@@ -117,7 +117,8 @@ private:
                 return;
             }
             // Deadlines from the start, not from the last frame, so lateness does not add up.
-            if (!s.maxRate && !w.WaitUntil(start + std::chrono::nanoseconds(seq * 1000000000 / s.fps))) {
+            if (!s.maxRate &&
+                !w.WaitUntil(start + std::chrono::nanoseconds(seq * 1000000000 / s.fps))) {
                 return;
             }
             const bool last = s.count != 0 && seq == s.count - 1;
@@ -130,7 +131,8 @@ private:
         }
     }
 
-    SluiceFrame MakeFrame(const Settings& s, int64_t seq, bool last, std::vector<uint8_t>* payload) {
+    SluiceFrame MakeFrame(const Settings& s, int64_t seq, bool last,
+                          std::vector<uint8_t>* payload) {
         uint32_t flags = 0;
         // exchange first: a request is used up by the next frame even when it is a key anyway.
         if (m_forceKey.exchange(false) || seq % s.gop == 0) {

@@ -113,10 +113,12 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
         } else if (name == "--version") {
             return ParseOutcome::kVersion;
         } else if (name == "--config") {
-            if (!need("a file")) return ParseOutcome::kError;
+            if (!need("a file"))
+                return ParseOutcome::kError;
             options->config = value;
         } else if (name == "--option") {
-            if (!need("KEY=VALUE")) return ParseOutcome::kError;
+            if (!need("KEY=VALUE"))
+                return ParseOutcome::kError;
             if (value.find('=') == std::string::npos || value.front() == '=') {
                 *error = "--option " + value + ": expected KEY=VALUE";
                 return ParseOutcome::kError;
@@ -127,7 +129,8 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
             }
             options->startOptions += (options->startOptions.empty() ? "" : ";") + value;
         } else if (name == "--trans") {
-            if (!need("a method")) return ParseOutcome::kError;
+            if (!need("a method"))
+                return ParseOutcome::kError;
             int32_t method = 0;
             if (!tools::ParseTransMethod(value, &method)) {
                 *error = "--trans " + value + ": expected auto, udp, tcp or http";
@@ -135,19 +138,22 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
             }
             options->transMethod = method;
         } else if (name == "-o" || name == "--output") {
-            if (!need("a file")) return ParseOutcome::kError;
+            if (!need("a file"))
+                return ParseOutcome::kError;
             options->output = value;
             options->outputGiven = true;
         } else if (name == "--null") {
             options->discard = true;
         } else if (name == "--frames") {
-            if (!need("a number")) return ParseOutcome::kError;
+            if (!need("a number"))
+                return ParseOutcome::kError;
             if (!ParseCount(value, &options->frameLimit) || options->frameLimit == 0) {
                 *error = "--frames " + value + ": expected a whole number above 0";
                 return ParseOutcome::kError;
             }
         } else if (name == "--duration" || name == "--interval") {
-            if (!need("seconds")) return ParseOutcome::kError;
+            if (!need("seconds"))
+                return ParseOutcome::kError;
             double* target = name == "--duration" ? &options->durationLimit : &options->interval;
             if (!ParseSeconds(value, target) || *target <= 0) {
                 *error = name + " " + value + ": expected seconds above 0";
@@ -158,7 +164,8 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
         } else if (name == "--json") {
             options->json = true;
         } else if (name == "--") {
-            if (args.Done()) break;
+            if (args.Done())
+                break;
             value = args.Take();
             if (urlGiven) {
                 *error = "more than one URL: " + value;

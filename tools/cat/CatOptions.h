@@ -10,17 +10,17 @@ namespace sluice::cat {
 
 struct CatOptions {
     std::string url;
-    std::string config;                // as given; empty for the shipped one
-    std::string startOptions;          // the --option pairs joined with ';'
+    std::string config;                  // as given; empty for the shipped one
+    std::string startOptions;            // the --option pairs joined with ';'
     std::optional<int32_t> transMethod;  // --trans, SLUICE_TRANS_*
-    std::string output = "-";          // -o; "-" is stdout
+    std::string output = "-";            // -o; "-" is stdout
     bool outputGiven = false;
-    bool discard = false;              // --null
+    bool discard = false;  // --null
     bool quiet = false;
     bool json = false;
-    uint64_t frameLimit = 0;           // --frames; 0: none
-    double durationLimit = 0;          // --duration in seconds; 0: none
-    double interval = 1.0;             // seconds between plain progress lines
+    uint64_t frameLimit = 0;   // --frames; 0: none
+    double durationLimit = 0;  // --duration in seconds; 0: none
+    double interval = 1.0;     // seconds between plain progress lines
 };
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kError };

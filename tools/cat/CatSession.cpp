@@ -88,8 +88,7 @@ void CatSession::Data(const SluiceFrame& frame) {
         m_haveSequence = true;
         m_nextSequence = frame.sequence + 1;
     }
-    if (SLUICE_FRAME_HAS(&frame, height) && frame.kind == SLUICE_MEDIA_VIDEO &&
-        frame.width != 0) {
+    if (SLUICE_FRAME_HAS(&frame, height) && frame.kind == SLUICE_MEDIA_VIDEO && frame.width != 0) {
         m_stats.width = frame.width;
         m_stats.height = frame.height;
     }

@@ -33,12 +33,12 @@ const char* EndReasonText(EndReason reason);
 const char* EndReasonKey(EndReason reason);
 
 struct Stats {
-    uint64_t frames = 0;      // frames counted (and written, unless the write failed)
+    uint64_t frames = 0;  // frames counted (and written, unless the write failed)
     uint64_t keyFrames = 0;
     uint64_t bytes = 0;
-    uint64_t gaps = 0;        // times the sequence number did not follow the one before
+    uint64_t gaps = 0;  // times the sequence number did not follow the one before
     uint64_t reconnects = 0;
-    uint32_t width = 0;       // of the last video frame that had one
+    uint32_t width = 0;  // of the last video frame that had one
     uint32_t height = 0;
     uint32_t codec = 0;
 };
@@ -71,11 +71,11 @@ private:
     const uint64_t m_frameLimit;
     std::mutex m_lock;
     std::condition_variable m_ended;
-    Stats m_stats;                         // guarded by m_lock
-    uint64_t m_nextSequence = 0;           // guarded by m_lock
-    bool m_haveSequence = false;           // guarded by m_lock
+    Stats m_stats;                          // guarded by m_lock
+    uint64_t m_nextSequence = 0;            // guarded by m_lock
+    bool m_haveSequence = false;            // guarded by m_lock
     EndReason m_reason = EndReason::kNone;  // guarded by m_lock
-    intptr_t m_streamError = 0;            // guarded by m_lock
+    intptr_t m_streamError = 0;             // guarded by m_lock
 };
 
 }  // namespace sluice::cat

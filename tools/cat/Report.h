@@ -19,10 +19,10 @@ std::string ProgressLine(const Stats& now, const Stats& before, double window, d
 struct Summary {
     std::string url;
     Stats stats;
-    double elapsed = 0;      // seconds from StartStream to the end
+    double elapsed = 0;  // seconds from StartStream to the end
     EndReason reason = EndReason::kNone;
     int exitCode = 0;
-    std::string error;       // the message of a failure, empty when none
+    std::string error;  // the message of a failure, empty when none
 };
 
 // One or two lines for stderr, ending in a newline.

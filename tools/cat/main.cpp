@@ -79,8 +79,8 @@ public:
             return Fail(kExitLibraryStartFailed, error);
         }
         if (chdir(tools::FolderOf(config).c_str()) != 0) {
-            return Fail(kExitLibraryStartFailed,
-                        "cannot change to " + tools::FolderOf(config) + ": " + std::strerror(errno));
+            return Fail(kExitLibraryStartFailed, "cannot change to " + tools::FolderOf(config) +
+                                                     ": " + std::strerror(errno));
         }
         // The library's information records would crowd the progress; warnings still show.
         setenv("KIVLOG_LEVEL", "4", 0);
@@ -120,15 +120,15 @@ private:
 
     int StartAndWait(IStreamInterface* stream, CatSession& session) {
         const intptr_t user = reinterpret_cast<intptr_t>(&session);
-        intptr_t result = stream->SetDataCallBack(reinterpret_cast<intptr_t>(&CatSession::OnData),
-                                                  user);
+        intptr_t result =
+            stream->SetDataCallBack(reinterpret_cast<intptr_t>(&CatSession::OnData), user);
         if (result == SLUICE_OK) {
-            result = stream->SetMsgCallBack(reinterpret_cast<intptr_t>(&CatSession::OnMessage),
-                                            user);
+            result =
+                stream->SetMsgCallBack(reinterpret_cast<intptr_t>(&CatSession::OnMessage), user);
         }
         if (result != SLUICE_OK) {
-            return Fail(kExitStartFailed, "the plugin refused the callbacks: " +
-                                              tools::ErrorName(result));
+            return Fail(kExitStartFailed,
+                        "the plugin refused the callbacks: " + tools::ErrorName(result));
         }
         if (m_options.transMethod) {
             result = stream->SetTransMethod(*m_options.transMethod);

@@ -41,13 +41,13 @@ bool ResolveConfigPath(const std::string& given, std::string* path, std::string*
     if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         candidate = (fs::path(candidate) / kConfigFileName).string();
     }
-    if (fs::path(candidate).filename() != kConfigFileName) {
-        *error = "config " + given + ": the library reads only a file named " +
-                 kConfigFileName + "; rename it, or give its folder";
-        return false;
-    }
     if (stat(candidate.c_str(), &info) != 0) {
         *error = "config " + candidate + ": " + std::strerror(errno);
+        return false;
+    }
+    if (fs::path(candidate).filename() != kConfigFileName) {
+        *error = "config " + given + ": the library reads only a file named " + kConfigFileName +
+                 "; rename it, or give its folder";
         return false;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -18,7 +18,7 @@
 namespace sluice::probe {
 
 struct ConfigLine {
-    size_t line = 0;       // from 1
+    size_t line = 0;  // from 1
     std::string name;
     std::string path;      // as written
     std::string resolved;  // against the config's folder when relative

@@ -50,8 +50,8 @@ StartRecords StartLibrary(const std::string& configFolder) {
     std::string name = TempFolder() + "/sluice-probe-XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        start.error = "cannot make a file for the records in " + TempFolder() + ": " +
-                      std::strerror(errno);
+        start.error =
+            "cannot make a file for the records in " + TempFolder() + ": " + std::strerror(errno);
     } else {
         close(fd);
     }

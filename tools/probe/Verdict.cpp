@@ -7,8 +7,8 @@ namespace sluice::probe {
 
 std::vector<LineReport> JudgeLines(const ConfigContents& contents) {
     std::vector<LineReport> reports;
-    // The manager answers entry lookups for a name with the first library of that name that
-    // opened, so the first line that opens owns the name, whether complete or not.
+    // The library files a name for the first line that opens and has every required entry;
+    // a later line of that name is started but never served.
     std::map<std::string, size_t> owners;
     for (const ConfigLine& line : contents.plugins) {
         LineReport report;
@@ -20,13 +20,15 @@ std::vector<LineReport> JudgeLines(const ConfigContents& contents) {
             report.verdict = Verdict::kShadowed;
             report.shadowedBy = owner->second;
         } else {
-            owners.emplace(line.name, line.line);
             for (size_t i = 0; i < SLUICE_REQUIRED_ENTRY_COUNT; ++i) {
                 if (report.check.entries[i].state != EntryState::kPresent) {
                     report.missingRequired.push_back(kEntryNames[i]);
                 }
             }
             report.verdict = report.missingRequired.empty() ? Verdict::kServed : Verdict::kRefused;
+            if (report.verdict == Verdict::kServed) {
+                owners.emplace(line.name, line.line);
+            }
         }
         reports.push_back(std::move(report));
     }

@@ -12,17 +12,17 @@
 namespace sluice::probe {
 
 enum class Verdict {
-    kServed,     // opens, has entries 1 to 10, and is the first line of its name that opens
+    kServed,     // opens, has entries 1 to 10, and no earlier line of its name is served
     kNotLoaded,  // the library does not open (PluginCheck::failure says why)
     kRefused,    // opens, but lacks a required entry
-    kShadowed,   // an earlier line of the same name opened: that one owns the name
+    kShadowed,   // an earlier line of the same name is served: that one owns the name
 };
 
 struct LineReport {
     ConfigLine config;
     PluginCheck check;
     Verdict verdict = Verdict::kNotLoaded;
-    size_t shadowedBy = 0;                 // kShadowed: the line that owns the name
+    size_t shadowedBy = 0;                     // kShadowed: the line that owns the name
     std::vector<std::string> missingRequired;  // kRefused: entries 1 to 10 not the plugin's own
 };
 

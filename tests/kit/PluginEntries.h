@@ -1,0 +1,152 @@
+// PluginEntries.h - a plugin library opened directly, its thirteen entries at hand, and a
+// recorder for the callbacks of one stream. The library is not involved: these tests drive a
+// plugin exactly as the library would forward to it.
+#ifndef SLUICE_TESTS_KIT_PLUGINENTRIES_H
+#define SLUICE_TESTS_KIT_PLUGINENTRIES_H
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sluice/SluiceMedia.h"
+#include "sluice/SluicePlugin.h"
+
+namespace sluice::test {
+
+class PluginEntries {
+public:
+    explicit PluginEntries(const char* path) {
+        m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (m_handle == nullptr) {
+            ADD_FAILURE() << dlerror();
+            return;
+        }
+        const auto get = [&](const char* name) { return dlsym(m_handle, name); };
+        t.Init = reinterpret_cast<SluiceInitFn>(get(SLUICE_ENTRY_INIT));
+        t.Fini = reinterpret_cast<SluiceFiniFn>(get(SLUICE_ENTRY_FINI));
+        t.CreateInstance =
+            reinterpret_cast<SluiceCreateInstanceFn>(get(SLUICE_ENTRY_CREATE_INSTANCE));
+        t.DestroyInstance =
+            reinterpret_cast<SluiceDestroyInstanceFn>(get(SLUICE_ENTRY_DESTROY_INSTANCE));
+        t.StartStream = reinterpret_cast<SluiceStartStreamFn>(get(SLUICE_ENTRY_START_STREAM));
+        t.StopStream = reinterpret_cast<SluiceStopStreamFn>(get(SLUICE_ENTRY_STOP_STREAM));
+        t.SetDataCallBack =
+            reinterpret_cast<SluiceSetDataCallBackFn>(get(SLUICE_ENTRY_SET_DATA_CALLBACK));
+        t.SetMsgCallBack =
+            reinterpret_cast<SluiceSetMsgCallBackFn>(get(SLUICE_ENTRY_SET_MSG_CALLBACK));
+        t.SetTransMethod =
+            reinterpret_cast<SluiceSetTransMethodFn>(get(SLUICE_ENTRY_SET_TRANS_METHOD));
+        t.ForceIFrame = reinterpret_cast<SluiceForceIFrameFn>(get(SLUICE_ENTRY_FORCE_IFRAME));
+        t.PTZControl = reinterpret_cast<SluicePTZControlFn>(get(SLUICE_ENTRY_PTZ_CONTROL));
+        t.GetVideoEffect =
+            reinterpret_cast<SluiceGetVideoEffectFn>(get(SLUICE_ENTRY_GET_VIDEO_EFFECT));
+        t.SetVideoEffect =
+            reinterpret_cast<SluiceSetVideoEffectFn>(get(SLUICE_ENTRY_SET_VIDEO_EFFECT));
+    }
+    ~PluginEntries() {
+        if (m_handle != nullptr) {
+            dlclose(m_handle);
+        }
+    }
+    PluginEntries(const PluginEntries&) = delete;
+    PluginEntries& operator=(const PluginEntries&) = delete;
+
+    template <typename Fn>
+    Fn Extra(const char* name) const {
+        return reinterpret_cast<Fn>(dlsym(m_handle, name));
+    }
+
+    PluginFuncTable t{};
+
+private:
+    void* m_handle = nullptr;
+};
+
+inline intptr_t Text(const char* text) {
+    return reinterpret_cast<intptr_t>(text);
+}
+
+// What one stream's callbacks saw. `onFrame` runs inside the data callback, on the plugin's
+// thread, for tests that act from there.
+struct Recorder {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<SluiceFrame> frames;  // data pointers are not valid after the call
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<std::pair<int32_t, intptr_t>> messages;
+    std::function<void(const SluiceFrame&)> onFrame;
+    std::atomic<bool> closed{false};    // set by the test once no callback may come
+    std::atomic<int> lateCallbacks{0};  // callbacks that came after `closed`
+
+    static void OnData(intptr_t user, const SluiceFrame* frame) {
+        auto* self = reinterpret_cast<Recorder*>(user);
+        if (self->closed) {
+            ++self->lateCallbacks;
+        }
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->frames.push_back(*frame);
+            self->payloads.emplace_back(frame->data, frame->data + frame->length);
+        }
+        self->changed.notify_all();
+        if (self->onFrame) {
+            self->onFrame(*frame);
+        }
+    }
+
+    static void OnMessage(intptr_t user, int32_t code, intptr_t detail) {
+        auto* self = reinterpret_cast<Recorder*>(user);
+        if (self->closed) {
+            ++self->lateCallbacks;
+        }
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->messages.emplace_back(code, detail);
+        }
+        self->changed.notify_all();
+    }
+
+    void Attach(const PluginFuncTable& t, StreamHandle h) {
+        ASSERT_EQ(t.SetDataCallBack(h, reinterpret_cast<intptr_t>(&OnData),
+                                    reinterpret_cast<intptr_t>(this)),
+                  SLUICE_OK);
+        ASSERT_EQ(t.SetMsgCallBack(h, reinterpret_cast<intptr_t>(&OnMessage),
+                                   reinterpret_cast<intptr_t>(this)),
+                  SLUICE_OK);
+    }
+
+    // Waits (at most 10 s) until a message with `code` has come.
+    bool WaitForMessage(int32_t code) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] {
+            for (const auto& m : messages) {
+                if (m.first == code)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    bool WaitForFrames(size_t count) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return frames.size() >= count; });
+    }
+
+    std::vector<int32_t> MessageCodes() {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<int32_t> codes;
+        for (const auto& m : messages)
+            codes.push_back(m.first);
+        return codes;
+    }
+};
+
+}  // namespace sluice::test
+
+#endif  // SLUICE_TESTS_KIT_PLUGINENTRIES_H

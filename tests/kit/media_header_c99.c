@@ -1,0 +1,20 @@
+/* The media conventions and testsrc's payload layout are plain C99: a C client or plugin can
+ * use them. Compiled with -std=c99 -pedantic-errors. */
+#include "TestsrcPayload.h"
+#include "sluice/SluiceMedia.h"
+#include "sluice/SluicePlugin.h"
+
+SLUICE_PLUGIN_EXPORT intptr_t media_header_c99_check(void);
+SLUICE_PLUGIN_EXPORT intptr_t media_header_c99_check(void) {
+    SluiceFrame frame = {0};
+    uint8_t payload[TESTSRC_HEADER_LENGTH + 4];
+    TestsrcHeader header = {0};
+    SluiceDataCallback data = 0;
+    SluiceMessageCallback message = 0;
+    header.length = sizeof payload;
+    TestsrcWrite(&header, payload);
+    frame.size = (uint32_t)sizeof frame;
+    return (intptr_t)TestsrcCheck(payload, sizeof payload, &header) +
+           SLUICE_FRAME_HAS(&frame, height) + SLUICE_VIDEO_EFFECT_PACK(1, 2, 3, 4) + (data == 0) +
+           (message == 0) + (SLUICE_CODEC_H264 != 0);
+}

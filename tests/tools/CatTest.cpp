@@ -1,0 +1,154 @@
+// sluice-cat as a user runs it, against testsrc through the shipped config or a written one.
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "TestsrcPayload.h"
+#include "ToolTest.h"
+
+namespace sluice::test {
+namespace {
+
+class CatTest : public ToolTest {};
+
+size_t CountLinesStartingWith(const std::string& text, const std::string& head) {
+    size_t count = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (text.compare(at, head.size(), head) == 0)
+            ++count;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
+TEST_F(CatTest, WritesEveryPayloadWholeAndInOrderToARelativeOutputFile) {
+    ToolRun run;
+    run.cwd = m_dir.string();  // -o out.bin is this folder's, though the tool changes folder
+    const ToolResult r = Run({SLUICE_CAT, "-o", "out.bin", "--frames", "20", "--option", "rate=max",
+                              "--option", "size=100", "testsrc:demo"},
+                             run);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.err.find("20 frames (1 key)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ended: frame limit reached"), std::string::npos) << r.err;
+
+    std::ifstream in(m_dir / "out.bin", std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(data.size(), 2000u) << "exactly 20 payloads of 100 bytes";
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        TestsrcHeader header;
+        const auto* payload = reinterpret_cast<const uint8_t*>(data.data()) + i * 100;
+        ASSERT_EQ(TestsrcCheck(payload, 100, &header), 0u);
+        EXPECT_EQ(header.sequence, i);
+    }
+}
+
+TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
+    const std::string good = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    const std::string badSyntax = WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\nbroken\n");
+    const std::string wrongName = WriteFile("named/plugins.ini", "[Plugins]\n");
+    struct Row {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{}, 2, "no URL given"},
+        {{"--frames", "0", "testsrc:x"}, 2, "--frames 0"},
+        {{"--bogus", "testsrc:x"}, 2, "unknown option --bogus"},
+        {{"--trans", "smoke", "testsrc:x"}, 2, "expected auto, udp, tcp or http"},
+        {{"--json", "testsrc:x"}, 2, "--json prints to stdout"},
+        {{"--null", "-o", "f", "testsrc:x"}, 2, "exclude each other"},
+        {{"--config", (m_dir / "nothere").string(), "testsrc:x"}, 3, "No such file"},
+        {{"--config", wrongName, "testsrc:x"}, 3, "a file named Sluice_Plugin.ini"},
+        {{"--config", badSyntax, "testsrc:x"}, 3, "the library did not start"},
+        {{"--config", good, "nope:x"}, 4, "no plugin in"},
+        {{"--config", good, "no-scheme"}, 4, "a URL starts with its protocol"},
+        {{"--config", good, "--option", "fsp=5", "testsrc:x"}, 5, "check the --option keys"},
+        {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"},
+         1,
+         "the plugin reported I/O error"},
+        {{"-o", (m_dir / "no/such/dir/out").string(), "testsrc:x"}, 6, "cannot open"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {SLUICE_CAT};
+        if (row.exitCode != 6 && row.exitCode != 2)
+            args.push_back("--null");
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        std::string command;
+        for (const std::string& a : args)
+            command += a + " ";
+        SCOPED_TRACE(command);
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
+    ToolResult r = Run({SLUICE_CAT, "--null", "--json", "--quiet", "--option", "count=5",
+                        "--option", "rate=max", "testsrc:demo"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.front(), '{');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+    for (const char* field :
+         {"\"frames\":5,", "\"key_frames\":1,", "\"bytes\":10240,", "\"ended\":\"end-of-stream\"",
+          "\"exit_code\":0,", "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640"}) {
+        EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
+    }
+    r = Run({SLUICE_CAT, "--null", "--json", "nope:x"});
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.out.find("\"exit_code\":4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"ended\":\"not-started\""), std::string::npos) << r.out;
+}
+
+TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilencesIt) {
+    ToolResult r = Run({SLUICE_CAT, "--null", "--duration", "0.6", "--interval", "0.1", "--option",
+                        "fps=200", "testsrc:demo"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_GE(CountLinesStartingWith(r.err, "frames "), 3u) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "no in-place updates off a terminal";
+    EXPECT_NE(r.err.find("ended: duration reached"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" fps"), std::string::npos);
+    EXPECT_NE(r.err.find("bit/s"), std::string::npos);
+
+    r = Run({SLUICE_CAT, "--null", "--quiet", "--duration", "0.3", "testsrc:demo"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CatTest, AClosedOrAbandonedStdoutGivesTheWriteFailedCodeNotSigpipe) {
+    ToolRun closed;
+    closed.stdoutMode = StdoutMode::kClosed;
+    ToolResult r = Run({SLUICE_CAT, "-o", "-", "--option", "rate=max", "testsrc:demo"}, closed);
+    EXPECT_EQ(r.exitCode, 6) << Describe(r);
+
+    ToolRun early;
+    early.stdoutMode = StdoutMode::kReadThenClose;
+    early.readLimit = 5000;
+    r = Run({SLUICE_CAT, "-o", "-", "--option", "rate=max", "testsrc:demo"}, early);
+    EXPECT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 6) << Describe(r);
+    EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+}
+
+TEST_F(CatTest, InterruptStopsCleanlyWithASummaryEvenWhenTheReaderIsStuck) {
+    for (StdoutMode mode : {StdoutMode::kCapture, StdoutMode::kNeverRead}) {
+        SCOPED_TRACE(mode == StdoutMode::kCapture ? "read" : "never read");
+        ToolRun run;
+        run.stdoutMode = mode;
+        run.interruptWhenStderrHas = "frames ";
+        run.timeoutSeconds = 30;
+        const ToolResult r = Run({SLUICE_CAT, "-o", "-", "--interval", "0.1", "--option",
+                                  "rate=max", "--option", "size=65536", "testsrc:demo"},
+                                 run);
+        EXPECT_EQ(r.exitCode, 130) << Describe(r);
+        EXPECT_NE(r.err.find("ended: interrupted"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace sluice::test
