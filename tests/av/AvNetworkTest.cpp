@@ -348,3 +348,23 @@ TEST(RtmpTest, AClipPublishedByFfmpegPlaysThroughRtmp) {
 
 }  // namespace
 }  // namespace sluice::avtest
+
+namespace sluice::avtest {
+namespace {
+
+TEST(ShippedConfigTest, SluiceProbeShowsTheAvPluginServedUnderEveryName) {
+    const Finished probe =
+        RunToEnd({SLUICE_AV_PROBE, "--config", SLUICE_AV_CONFIG}, std::chrono::seconds(30));
+    ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+    for (const char* name : {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(probe.out.find(std::string(name) + " = "), std::string::npos);
+        EXPECT_NE(probe.out.find("plugin name[" + std::string(name) + "], ret[0]"),
+                  std::string::npos)
+            << probe.out;
+    }
+    EXPECT_NE(probe.out.find("8 of 8 plugin lines served"), std::string::npos) << probe.out;
+}
+
+}  // namespace
+}  // namespace sluice::avtest
