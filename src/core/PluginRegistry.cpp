@@ -13,14 +13,30 @@
 namespace sluice {
 namespace {
 
-// Keys compare byte-wise as unsigned bytes (std::string's ordering); std::less<> lets a lookup
-// compare a string_view against the keys without building a key of its own.
-using RegistryMap = std::map<std::string, PluginFuncTable, std::less<>>;
+// Orders names byte-wise as unsigned bytes, then by length: std::string's own order. Transparent,
+// so a lookup compares a string_view against the keys without building a key of its own. The
+// bytes are compared here rather than by memcmp: names are short, and a call per tree level was
+// most of a lookup among 1000 plugins (docs/performance.md).
+struct NameLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        const size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (size_t i = 0; i < common; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) {
+                return x < y;
+            }
+        }
+        return a.size() < b.size();
+    }
+};
+using RegistryMap = std::map<std::string, PluginFuncTable, NameLess>;
 
 // The loader constructs the map and then its lock, and destroys them in the reverse order:
 // unloading the library frees what is left in the map and calls no plugin.
-RegistryMap PluginRegistry;  // guarded by RegistryLock, except in ClearPluginRegistry
-KIV_Mutex RegistryLock;
+RegistryMap PluginRegistry;             // guarded by RegistryLock, except in ClearPluginRegistry
+platform::ReadMostlyLock RegistryLock;  // readers: lookups; writers: filing and removing
 
 constexpr int32_t kLoaded = 0;
 constexpr int32_t kRefused = -1;
@@ -68,7 +84,7 @@ bool HasRequiredEntries(const PluginFuncTable& t) {
 // left unchanged. Gives false only when memory ran out; the lock is released either way.
 bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
     try {
-        KIV_Guard guard(RegistryLock);
+        platform::WriteGuard guard(RegistryLock);
         PluginRegistry.emplace(name, table);
         return true;
     } catch (const std::bad_alloc&) {
@@ -78,7 +94,7 @@ bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
 
 // Removes the entry of `name` and gives its Sluice_Fini, or null when the name is not filed.
 SluiceFiniFn RemoveEntry(std::string_view name) {
-    KIV_Guard guard(RegistryLock);
+    platform::WriteGuard guard(RegistryLock);
     auto it = PluginRegistry.find(name);
     if (it == PluginRegistry.end()) {
         return nullptr;
@@ -164,7 +180,7 @@ int32_t IgnorePluginEvent(intptr_t, intptr_t, intptr_t) {
 }
 
 int32_t GetPluginFuncTable(std::string_view protocol, PluginFuncTable* table) {
-    KIV_Guard guard(RegistryLock);
+    platform::ReadGuard guard(RegistryLock);
     auto it = PluginRegistry.find(protocol);
     if (it == PluginRegistry.end()) {
         return -1;

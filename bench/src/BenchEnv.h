@@ -1,0 +1,69 @@
+// BenchEnv.h - where the benchmarks keep their files, and how they start the library.
+//
+// The library reads its plugin list from the current directory, so every case writes its own
+// list into its own folder under the work folder and starts the library from there.
+#ifndef SLUICE_BENCH_BENCHENV_H
+#define SLUICE_BENCH_BENCHENV_H
+
+#include <string>
+#include <vector>
+
+#include "sluice/SluicePlugin.h"
+
+namespace sluice_bench {
+
+// The benchmarks' plugin library, as built.
+const char* PluginPath();
+
+// The folder `name` under the work folder, created if missing.
+std::string WorkDir(const std::string& name);
+
+// Writes `text` to `path`, replacing it. False when it could not be written.
+bool WriteFile(const std::string& path, const std::string& text);
+
+// `count` names for the plugin list: "bench", then filler names that sort after it.
+std::vector<std::string> PluginNames(int count);
+
+// A plugin list that files the benchmarks' plugin under each of `names`.
+std::string PluginList(const std::vector<std::string>& names);
+
+// The library started from a folder of its own, stopped again when the object goes.
+class StartedLibrary {
+public:
+    StartedLibrary() = default;
+    ~StartedLibrary() { Stop(); }
+    StartedLibrary(const StartedLibrary&) = delete;
+    StartedLibrary& operator=(const StartedLibrary&) = delete;
+
+    // Writes `config` as the plugin list in `dir`, starts the library with `dir` as the
+    // current directory and goes back. False (library not started) when a step failed.
+    bool Start(const std::string& dir, const std::string& config);
+    void Stop();
+
+private:
+    bool m_started = false;
+};
+
+// Makes `dir` the current directory for the object's lifetime.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const std::string& dir);
+    ~ScopedCurrentDir();
+    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_previous;
+    bool m_ok = false;
+};
+
+// The benchmarks' plugin's entry points, resolved by the loader itself: what a client would
+// call if it skipped Sluice. By default the library must hold the plugin open already; with
+// `opened`, the plugin is opened here and *opened is the handle to dlclose. False if an entry
+// is missing.
+bool ResolveDirect(PluginFuncTable* table, void** opened = nullptr);
+
+}  // namespace sluice_bench
+
+#endif  // SLUICE_BENCH_BENCHENV_H

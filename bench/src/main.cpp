@@ -1,0 +1,76 @@
+// main.cpp - sluice-bench: runs every case and prints the table.
+//
+//   sluice-bench [--instructions=FILE] [Google Benchmark flags]
+// The framework's own output goes to the error stream; the table, to standard output. FILE is
+// what bench/callgrind.sh wrote; without it the instruction rows say they were not counted.
+#include <sched.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "BenchEnv.h"
+#include "Table.h"
+
+namespace {
+
+constexpr char kInstructionsFlag[] = "--instructions=";
+
+int Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// Takes --instructions=FILE out of the arguments and gives FILE (empty if absent).
+std::string TakeInstructionsFlag(int* argc, char** argv) {
+    std::string path;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], kInstructionsFlag, sizeof kInstructionsFlag - 1) == 0) {
+            path = argv[i] + sizeof kInstructionsFlag - 1;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    *argc = kept;
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Records of the library go to a file of the work folder, not between the table's lines.
+    const std::string log = sluice_bench::WorkDir("log") + "/sluice.log";
+    setenv("KIVLOG_FILE", log.c_str(), 0);
+
+    const std::string instructionsPath = TakeInstructionsFlag(&argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+
+    sluice_bench::Results results;
+    sluice_bench::CollectingReporter reporter(&results);
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    sluice_bench::InstructionCounts instructions;
+    if (!instructionsPath.empty() &&
+        !sluice_bench::ReadInstructionCounts(instructionsPath, &instructions)) {
+        std::cerr << "sluice-bench: cannot read " << instructionsPath << "\n";
+    }
+#ifndef __OPTIMIZE__
+    std::cout << "Built without optimisation: the figures below mean little.\n";
+#endif
+    if (results.Empty()) {
+        return 0;  // listing the cases, or a filter that matched nothing
+    }
+    sluice_bench::PrintTable(results, instructions, Cores(), std::cout);
+    benchmark::Shutdown();
+    return 0;
+}
