@@ -31,7 +31,36 @@ struct NameLess {
         return a.size() < b.size();
     }
 };
-using RegistryMap = std::map<std::string, PluginFuncTable, NameLess>;
+using NameMap = std::map<std::string, PluginFuncTable, NameLess>;
+
+// The registry's map, spread over a fixed number of trees by a hash of the name: a lookup among
+// a thousand plugins then walks a tree a few levels deep instead of ten, and the cost of
+// creating a stream hardly grows with the number of plugins (docs/performance.md). Each name
+// lives in exactly one tree, so every operation stays an operation on one ordered map.
+class RegistryMap {
+public:
+    NameMap& TreeOf(std::string_view name) { return m_trees[Hash(name) % kTrees]; }
+
+    void clear() {
+        for (NameMap& tree : m_trees) {
+            tree.clear();
+        }
+    }
+
+private:
+    static constexpr size_t kTrees = 64;
+
+    // FNV-1a, folded so the low bits that pick the tree depend on every byte.
+    static size_t Hash(std::string_view name) {
+        uint64_t h = 14695981039346656037ull;
+        for (char c : name) {
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+
+    NameMap m_trees[kTrees];
+};
 
 // The loader constructs the map and then its lock, and destroys them in the reverse order:
 // unloading the library frees what is left in the map and calls no plugin.
@@ -85,7 +114,7 @@ bool HasRequiredEntries(const PluginFuncTable& t) {
 bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
     try {
         platform::WriteGuard guard(RegistryLock);
-        PluginRegistry.emplace(name, table);
+        PluginRegistry.TreeOf(name).emplace(name, table);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -95,12 +124,13 @@ bool FileEntry(const std::string& name, const PluginFuncTable& table) noexcept {
 // Removes the entry of `name` and gives its Sluice_Fini, or null when the name is not filed.
 SluiceFiniFn RemoveEntry(std::string_view name) {
     platform::WriteGuard guard(RegistryLock);
-    auto it = PluginRegistry.find(name);
-    if (it == PluginRegistry.end()) {
+    NameMap& tree = PluginRegistry.TreeOf(name);
+    auto it = tree.find(name);
+    if (it == tree.end()) {
         return nullptr;
     }
     SluiceFiniFn fini = it->second.Fini;
-    PluginRegistry.erase(it);
+    tree.erase(it);
     return fini;
 }
 
@@ -181,8 +211,9 @@ int32_t IgnorePluginEvent(intptr_t, intptr_t, intptr_t) {
 
 int32_t GetPluginFuncTable(std::string_view protocol, PluginFuncTable* table) {
     platform::ReadGuard guard(RegistryLock);
-    auto it = PluginRegistry.find(protocol);
-    if (it == PluginRegistry.end()) {
+    NameMap& tree = PluginRegistry.TreeOf(protocol);
+    auto it = tree.find(protocol);
+    if (it == tree.end()) {
         return -1;
     }
     *table = it->second;

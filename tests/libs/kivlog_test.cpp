@@ -107,6 +107,25 @@ TEST_F(KivlogTest, FileSinkAppendsAndCreatesTheFilePrivately) {
     EXPECT_EQ(records[1].message, "second");
 }
 
+// The file stays open between records; it must still follow a removal at once, and a rename
+// (rotation) within about a second.
+TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before removal");
+    ASSERT_EQ(unlink(log.Path().c_str()), 0);
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal");
+    EXPECT_EQ(OnlyRecord().message, "after removal");
+
+    const std::string rotated = dir.Path("log.1");
+    ASSERT_EQ(rename(log.Path().c_str(), rotated.c_str()), 0);
+    const time_t renamedAt = time(nullptr);
+    while (time(nullptr) <= renamedAt + 1) {
+        usleep(50 * 1000);  // the path is checked once a second
+    }
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after rotation");
+    EXPECT_EQ(OnlyRecord().message, "after rotation");
+    EXPECT_EQ(testsupport::ReadFile(rotated).find("after rotation"), std::string::npos);
+}
+
 TEST_F(KivlogTest, FileThatCannotBeOpenedFails) {
     setenv("KIVLOG_FILE", dir.Path("missing/log").c_str(), 1);
     EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "lost"), -1);

@@ -17,7 +17,7 @@
  *                        records may carry client URLs)
  *     KIVLOG_LEVEL=n     drop records below level n (default 3; a value that is not a whole
  *                        number counts as unset)
- * Levels used by Sluice: 3 information, 4 warning, 5 error.
+ * Levels used by Sluice: 2 debug, 3 information, 4 warning, 5 error.
  */
 #ifndef KIVLOG_H
 #define KIVLOG_H
@@ -30,6 +30,7 @@ extern "C" {
 #define KIVLOG_MAX_TAG 64
 #define KIVLOG_CUT_MARK "...[cut]"
 
+#define KIVLOG_LEVEL_DEBUG 2
 #define KIVLOG_LEVEL_INFO 3
 #define KIVLOG_LEVEL_WARNING 4
 #define KIVLOG_LEVEL_ERROR 5

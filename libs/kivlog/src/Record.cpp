@@ -43,20 +43,38 @@ void RecordBuffer::AppendEscaped(const char* text, size_t size) {
     }
 }
 
-// ISO-8601 in UTC, so records of hosts in different zones sort together.
+// ISO-8601 in UTC, so records of hosts in different zones sort together. The text up to the
+// seconds is kept per thread and rebuilt only when the second changes: formatting the date was
+// half the cost of a record.
 void RecordBuffer::AppendTime(const timespec& now) {
-    struct tm utc;
-    if (gmtime_r(&now.tv_sec, &utc) == nullptr) {
-        std::memset(&utc, 0, sizeof utc);
+    constexpr size_t kSecondsLength = 19;  // "2026-12-23T02:19:53"
+    thread_local time_t cachedSecond = -1;
+    thread_local char cachedText[kSecondsLength + 1];
+    if (now.tv_sec != cachedSecond) {
+        struct tm utc;
+        if (gmtime_r(&now.tv_sec, &utc) == nullptr) {
+            std::memset(&utc, 0, sizeof utc);
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        std::memcpy(cachedText, text, kSecondsLength);
+        cachedText[kSecondsLength] = '\0';
+        cachedSecond = now.tv_sec;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(now.tv_nsec / 1000000));
-    Append(text, std::strlen(text));
+    Append(cachedText, std::strlen(cachedText));
+    const int millis = static_cast<int>(now.tv_nsec / 1000000);
+    const char tail[] = {'.', static_cast<char>('0' + millis / 100),
+                         static_cast<char>('0' + millis / 10 % 10),
+                         static_cast<char>('0' + millis % 10), 'Z'};
+    Append(tail, sizeof tail);
 }
 
 void RecordBuffer::AppendLevel(int level) {
+    if (level >= 0 && level <= 9) {
+        Put(static_cast<char>('0' + level));
+        return;
+    }
     char text[16];
     std::snprintf(text, sizeof text, "%d", level);
     Append(text, std::strlen(text));

@@ -2,13 +2,18 @@
 #include "kivlog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 
 #include "Record.h"
 
@@ -40,20 +45,87 @@ int WriteOnce(int fd, const char* data, size_t size) {
     return written == static_cast<ssize_t>(size) ? static_cast<int>(written) : -1;
 }
 
-// O_APPEND makes each write land whole at the end, even with other processes appending.
-// Opened per record because KIVLOG_FILE is read per record; 0600 as URLs may carry passwords.
-int WriteToSink(const char* data, size_t size) {
+// The file of the last record stays open: opening and closing it cost several times the record
+// itself. It is opened again when KIVLOG_FILE names another file, when the open file was
+// removed (its link count, from fstat, drops to 0), or when the path leads to another file
+// (log rotation by rename), which a stat of the path tells; that stat walks the path, so it is
+// made at most once a second. No allocation: a record must get out when memory has run out.
+class FileSink {
+public:
+    // Writers share the lock, so records of many threads go out side by side; only a reopen,
+    // which closes the old file, takes it alone.
+    int Write(const char* path, time_t second, const char* data, size_t size) {
+        {
+            std::shared_lock<std::shared_mutex> shared(m_lock);
+            if (IsCurrent(path, second)) {
+                return WriteOnce(m_fd, data, size);
+            }
+        }
+        std::unique_lock<std::shared_mutex> exclusive(m_lock);
+        if (!IsCurrent(path, second) && !Reopen(path, second)) {
+            return -1;
+        }
+        return WriteOnce(m_fd, data, size);
+    }
+
+private:
+    bool IsCurrent(const char* path, time_t second) const {
+        if (m_fd < 0 || std::strcmp(path, m_path) != 0) {
+            return false;
+        }
+        struct stat open {};
+        if (::fstat(m_fd, &open) != 0 || open.st_nlink == 0) {
+            return false;
+        }
+        if (second == m_checkedSecond.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        struct stat named {};
+        if (::stat(path, &named) != 0 || named.st_dev != open.st_dev ||
+            named.st_ino != open.st_ino) {
+            return false;
+        }
+        m_checkedSecond.store(second, std::memory_order_relaxed);
+        return true;
+    }
+
+    // O_APPEND makes each write land whole at the end, even with other processes appending;
+    // 0600 as URLs may carry passwords.
+    bool Reopen(const char* path, time_t second) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (std::strlen(path) >= sizeof m_path) {
+            return false;
+        }
+        const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        struct stat opened {};
+        if (fd < 0 || ::fstat(fd, &opened) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        m_fd = fd;
+        m_checkedSecond.store(second, std::memory_order_relaxed);
+        std::strcpy(m_path, path);
+        return true;
+    }
+
+    std::shared_mutex m_lock;
+    int m_fd = -1;  // guarded by m_lock, and so is m_path
+    char m_path[PATH_MAX] = {};
+    mutable std::atomic<time_t> m_checkedSecond{-1};  // the path was last checked in this second
+};
+
+int WriteToSink(time_t second, const char* data, size_t size) {
     const char* path = std::getenv("KIVLOG_FILE");
     if (path == nullptr || *path == '\0') {
         return WriteOnce(STDERR_FILENO, data, size);
     }
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-        return -1;
-    }
-    const int result = WriteOnce(fd, data, size);
-    ::close(fd);
-    return result;
+    // Never destroyed: threads may still log while the process exits.
+    static FileSink* const sink = new FileSink;
+    return sink->Write(path, second, data, size);
 }
 
 }  // namespace
@@ -70,7 +142,7 @@ extern "C" int kivlog_write(int level, const char* tag, const char* format, ...)
         va_start(args, format);
         kivlog::BuildRecord(buffer, now, level, tag, format, args);
         va_end(args);
-        return WriteToSink(buffer.Data(), buffer.Size());
+        return WriteToSink(now.tv_sec, buffer.Data(), buffer.Size());
     } catch (...) {
         // Nothing here throws today; the net keeps it so if that changes.
         return -1;

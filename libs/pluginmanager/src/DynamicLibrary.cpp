@@ -9,14 +9,23 @@
 namespace pluginmanager {
 namespace {
 
-// The loader's record of the object that holds `address`, or null.
+// The loader's record of the object that holds `address`, or null. _dl_find_object answers in
+// logarithmic time; dladdr1 walks every loaded object, which made starting N plugins cost N^2.
 const link_map* OwnerOf(void* address) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+    dl_find_object found{};
+    if (_dl_find_object(address, &found) != 0) {
+        return nullptr;
+    }
+    return found.dlfo_link_map;
+#else
     Dl_info info;
     link_map* owner = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) {
         return nullptr;
     }
     return owner;
+#endif
 }
 
 const link_map* LinkMapOf(void* handle) {

@@ -165,7 +165,7 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
         return;
     }
     const intptr_t index = AddPlugin(manager, entry.name, std::move(library));
-    PM_LOG(KIVLOG_LEVEL_INFO, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
+    PM_LOG(KIVLOG_LEVEL_DEBUG, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
     SetReporting(manager, index);
     handlers.onLoad(AsValue(&manager), AsValue(entry.name.c_str()), index);
     SetReporting(manager, -1);
@@ -247,7 +247,7 @@ int32_t UnloadPlugins(Manager& manager) {
     }
     std::vector<Plugin> plugins = TakePlugins(manager);
     CloseInReverse(&plugins);
-    PM_LOG(KIVLOG_LEVEL_INFO, "unloaded %zu plugin(s)", reports.size());
+    PM_LOG(KIVLOG_LEVEL_DEBUG, "unloaded %zu plugin(s)", reports.size());
     return PLUGINMANAGER_OK;
 }
 
