@@ -1,5 +1,6 @@
 // sluice-cat as a user runs it, against testsrc through the shipped config or a written one.
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,22 @@ TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilenc
     r = Run({SLUICE_CAT, "--null", "--quiet", "--duration", "0.3", "testsrc:demo"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// On a terminal the progress line is rewritten in place. script(1) gives the tool a
+// pseudo-terminal and copies what the terminal showed to its own stdout.
+TEST_F(CatTest, ProgressIsUpdatedInPlaceOnATerminal) {
+    if (access("/usr/bin/script", X_OK) != 0) {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    const std::string command = std::string("'") + SLUICE_CAT +
+                                "' --null --duration 0.6 --interval 0.1 --option fps=200 "
+                                "testsrc:demo";
+    ToolResult r = Run({"/usr/bin/script", "-qec", command, "/dev/null"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("\rframes "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\x1b[K"), std::string::npos) << "each update clears the old line";
+    EXPECT_NE(r.out.find("ended: duration reached"), std::string::npos) << r.out;
 }
 
 TEST_F(CatTest, AClosedOrAbandonedStdoutGivesTheWriteFailedCodeNotSigpipe) {
