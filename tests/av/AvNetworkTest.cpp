@@ -87,6 +87,7 @@ TEST_P(RtspCatTest, WritesAFileThatProbesAsTheClip) {
                                  server.Url(row.mount));
     ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
     EXPECT_EQ(cat.Field("ended"), "end-of-stream");
+    EXPECT_EQ(cat.Field("frames"), "50");  // the empty end marker is no frame
     EXPECT_EQ(cat.Field("key_frames"), "5");
     EXPECT_EQ(cat.Field("sequence_gaps"), "0");
     EXPECT_EQ(cat.Field("codec"), row.codec);
