@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "ToolTest.h"
 
@@ -29,7 +30,9 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
     EXPECT_NE(r.out.find("Sluice_SetVideoEffect (optional): present"), std::string::npos);
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos);
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1 of 1 plugin lines served"), std::string::npos);
+    // Every line of the shipped config: testsrc's, and the av plugin's where it is built.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("([0-9]+) of \\1 plugin lines served")))
+        << r.out;
 }
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {

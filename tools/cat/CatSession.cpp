@@ -57,6 +57,12 @@ void CatSession::OnMessage(intptr_t user, int32_t code, intptr_t detail) {
     reinterpret_cast<CatSession*>(user)->Message(code, detail);
 }
 
+// An empty frame that only says the stream ended.
+bool CatSession::IsEndMarker(const SluiceFrame& frame) {
+    return frame.length == 0 && SLUICE_FRAME_HAS(&frame, flags) &&
+           (frame.flags & SLUICE_FRAME_END_OF_STREAM) != 0;
+}
+
 void CatSession::Data(const SluiceFrame& frame) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -75,6 +81,9 @@ void CatSession::Data(const SluiceFrame& frame) {
     }
     if (written == FrameSink::Result::kAborted) {
         return;  // the main thread ended the run meanwhile
+    }
+    if (IsEndMarker(frame)) {
+        return;  // a live source learns of its end only after its last frame: no frame of its own
     }
     m_stats.frames += 1;
     m_stats.bytes += frame.length;

@@ -63,6 +63,7 @@ public:
     intptr_t StreamError();  // the SLUICE_E_* of an error message, 0 when none
 
 private:
+    static bool IsEndMarker(const SluiceFrame& frame);
     void Data(const SluiceFrame& frame);
     void Message(int32_t code, intptr_t detail);
     void EndLocked(EndReason reason);

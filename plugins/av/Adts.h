@@ -1,0 +1,31 @@
+// Adts.h - AAC frames as ADTS, the self-describing form SluiceMedia.h asks for.
+#ifndef SLUICE_AV_ADTS_H
+#define SLUICE_AV_ADTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sluice::av {
+
+class AdtsWriter {
+public:
+    // Takes the stream's AudioSpecificConfig (the codec extradata). Returns false when it is
+    // missing or does not parse; packets must then already be ADTS to be delivered.
+    bool SetConfig(const uint8_t* config, size_t size);
+
+    // Writes one raw AAC frame with an ADTS header in front to `out`, or copies a packet that is
+    // ADTS already. Returns false for a raw frame without a usable config, or one too long for
+    // ADTS (8191 bytes with the header).
+    bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>& out) const;
+
+private:
+    bool m_ready = false;
+    int m_profile = 0;  // audio object type - 1
+    int m_rateIndex = 0;
+    int m_channels = 0;
+};
+
+}  // namespace sluice::av
+
+#endif  // SLUICE_AV_ADTS_H

@@ -1,0 +1,110 @@
+// AvStream.h - one run of an av plugin stream: opens a URL with FFmpeg's libavformat, demuxes
+// it and hands each packet to a FrameSink as a SluiceFrame, reconnecting live sources.
+#ifndef SLUICE_AV_AVSTREAM_H
+#define SLUICE_AV_AVSTREAM_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Adts.h"
+#include "AnnexB.h"
+#include "FrameSink.h"
+#include "Options.h"
+#include "Pacer.h"
+#include "ProtocolPolicy.h"
+
+struct AVFormatContext;
+struct AVPacket;
+
+namespace sluice::av {
+
+// Run blocks on the thread that calls it (the plugin's worker) and calls the sink only there.
+// Once the sink says it is no longer running, every wait of Run ends at once, FFmpeg's included
+// (through its interrupt callback), and Run returns without another frame or message.
+// RequestKeyFrame may come from any thread at any time.
+class AvStream {
+public:
+    // `policy` is PolicyForUrl's answer for `url` with options.transport.
+    AvStream(std::string url, const StreamOptions& options, ProtocolPolicy policy);
+    ~AvStream();
+    AvStream(const AvStream&) = delete;
+    AvStream& operator=(const AvStream&) = delete;
+
+    // Opens the URL and delivers until the source ends, fails for good, or a stop. Messages:
+    // RECONNECTING (per attempt) and RECONNECTED, then at the end END_OF_STREAM or ERROR with a
+    // SLUICE_E_* code; a stop ends it silently. Before END_OF_STREAM comes a frame flagged
+    // SLUICE_FRAME_END_OF_STREAM: a file's last frame (it reads one packet ahead), or for a live
+    // source, which learns of its end only after its last frame, an empty frame. What went wrong
+    // is also written, in words, to FFmpeg's log.
+    void Run(FrameSink& sink);
+
+    // A file's next frame will be a key frame (reached by seeking). False for a live source,
+    // whose key frames the plugin cannot call for.
+    bool RequestKeyFrame();
+
+    bool IsLive() const { return m_policy.live; }
+
+private:
+    struct Track {
+        uint32_t kind = 0;  // SLUICE_MEDIA_*, 0 when the stream is not delivered
+        uint32_t codec = 0;
+        std::optional<AnnexBWriter> annexB;  // H.264 and H.265
+        std::optional<AdtsWriter> adts;      // AAC
+        int64_t nextUs = 0;                  // when a packet carries no time at all
+    };
+    struct Failure {
+        intptr_t code;
+        std::string text;
+    };
+    enum class End { Stopped, Ended, Dropped, Failed };
+    enum class Sent { Delivered, Skipped, Stopped };
+
+    bool Stopping() const { return !m_sink->Running(); }
+    bool WaitFor(std::chrono::milliseconds delay) {
+        return m_sink->WaitUntil(std::chrono::steady_clock::now() + delay);
+    }
+    bool Open(Failure& failure);
+    void Close();
+    End Pump(Failure& failure);
+    bool Reconnect(Failure& failure);
+    Sent Deliver(AVPacket* packet, uint32_t extraFlags);
+    void SendEnd();
+    bool SeekToKeyFrame();
+    bool RewindForLoop();
+    bool EndedCleanly();
+    void Notify(int32_t code, intptr_t detail);
+    void ArmDeadline(int timeoutMs);
+    bool DeadlinePassed() const;
+    static int Interrupt(void* opaque);
+
+    std::string m_url;
+    StreamOptions m_options;
+    ProtocolPolicy m_policy;
+    std::atomic<bool> m_keyFrameWanted{false};
+    std::atomic<int64_t> m_deadlineUs{0};  // av_gettime_relative() bound of the current call
+
+    // Run's own state below: touched only by the thread in Run.
+    FrameSink* m_sink = nullptr;
+    AVFormatContext* m_context = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVPacket* m_pending = nullptr;  // a file's packet held back until the next one is read
+    std::vector<Track> m_tracks;    // by FFmpeg stream index
+    int m_videoIndex = -1;
+    uint32_t m_lastVideoCodec = 0;
+    std::vector<uint8_t> m_buffer;
+    Pacer m_pacer;
+    uint64_t m_sequence = 0;
+    bool m_discontinuity = false;
+    bool m_awaitKeyFrame = false;  // after a seek: frames are dropped up to a video key frame
+    int64_t m_offsetUs = 0;        // added to every time; grows with each loop of a file
+    std::optional<int64_t> m_firstRawUs;
+    int64_t m_endUs = 0;  // end of the latest delivered frame, offset included
+};
+
+}  // namespace sluice::av
+
+#endif  // SLUICE_AV_AVSTREAM_H

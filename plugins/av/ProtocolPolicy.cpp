@@ -1,0 +1,56 @@
+// ProtocolPolicy.cpp - the scheme table.
+#include "ProtocolPolicy.h"
+
+#include <cctype>
+
+namespace sluice::av {
+namespace {
+
+struct Row {
+    std::string_view scheme;
+    const char* whitelist;
+    bool live;
+    bool rtsp;
+};
+
+// "rtp" and "udp" carry RTSP's media over UDP, "tcp" its control connection; "tls" sits under
+// every secure scheme.
+constexpr Row kRows[] = {
+    {"rtsp", "rtsp,rtp,udp,tcp", true, true},
+    {"rtsps", "rtsps,rtsp,rtp,udp,tcp,tls", true, true},
+    {"rtmp", "rtmp,tcp", true, false},
+    {"http", "http,tcp", true, false},
+    {"https", "https,tls,tcp", true, false},
+    {"file", "file", false, false},
+    {"udp", "udp", true, false},
+};
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport transport) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view scheme = url.substr(0, colon);
+    for (const Row& row : kRows) {
+        if (!SameLetters(scheme, row.scheme))
+            continue;
+        ProtocolPolicy policy{row.whitelist, row.live, row.rtsp};
+        if (row.rtsp && transport == Transport::Http)
+            policy.whitelist += ",http";
+        return policy;
+    }
+    return std::nullopt;
+}
+
+}  // namespace sluice::av

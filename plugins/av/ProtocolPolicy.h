@@ -1,0 +1,31 @@
+// ProtocolPolicy.h - what each URL scheme the av plugin serves may make FFmpeg do.
+#ifndef SLUICE_AV_PROTOCOLPOLICY_H
+#define SLUICE_AV_PROTOCOLPOLICY_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Options.h"
+
+namespace sluice::av {
+
+struct ProtocolPolicy {
+    // FFmpeg's protocol whitelist for the stream: exactly the protocols this scheme is built
+    // on, so that a playlist, a redirect or an SDP cannot make the stream open anything else.
+    std::string whitelist;
+    bool live = true;   // a network source: reconnected when it drops; a file ends or loops
+    bool rtsp = false;  // takes the RTSP transport
+};
+
+// The schemes served, in the order of the shipped config.
+inline constexpr std::string_view kServedSchemes[] = {"rtsp",  "rtsps", "rtmp", "http",
+                                                      "https", "file",  "udp"};
+
+// The policy for `url`'s scheme (compared without case), or nothing if the plugin does not
+// serve it. With RTSP over HTTP tunnelling the whitelist also lets in "http".
+std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport transport);
+
+}  // namespace sluice::av
+
+#endif  // SLUICE_AV_PROTOCOLPOLICY_H

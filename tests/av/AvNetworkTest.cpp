@@ -1,0 +1,371 @@
+// The av plugin against real servers on 127.0.0.1, each started by its test: the GStreamer RTSP
+// test server, an HTTP server in the test process, and ffmpeg as an RTMP server. sluice-cat runs
+// as a subprocess where the written file or the exit code is the point; elsewhere the stream is
+// opened in-process to look at every frame and message.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "AvClient.h"
+#include "CatRun.h"
+#include "HttpServer.h"
+#include "RtspServer.h"
+#include "TestPaths.h"
+
+namespace sluice::avtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Accepts connections (the kernel does, into its backlog) and never says a word.
+class SilentServer {
+public:
+    SilentServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() { close(m_fd); }
+    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/silent"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& name)
+        : m_path(std::string(SLUICE_AV_MEDIA_DIR) + "/../out-" + name + "-" +
+                 std::to_string(getpid())) {}
+    ~OutputFile() { unlink(m_path.c_str()); }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// ---- RTSP: the written file plays -----------------------------------------------------------
+
+struct RtspCatRow {
+    const char* name;
+    const char* trans;
+    const char* mount;
+    const char* codec;      // sluice-cat's four-character code
+    const char* probeName;  // ffprobe's codec name
+};
+
+class RtspCatTest : public ::testing::TestWithParam<RtspCatRow> {};
+
+TEST_P(RtspCatTest, WritesAFileThatProbesAsTheClip) {
+    const RtspCatRow& row = GetParam();
+    RtspServer server;
+    ASSERT_TRUE(server.Start());
+    OutputFile out(row.name);
+    const CatResult cat = RunCat({"--trans", row.trans, "--option", "audio=0", "-o", out.path()},
+                                 server.Url(row.mount));
+    ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+    EXPECT_EQ(cat.Field("ended"), "end-of-stream");
+    EXPECT_EQ(cat.Field("frames"), "50");  // the empty end marker is no frame
+    EXPECT_EQ(cat.Field("key_frames"), "5");
+    EXPECT_EQ(cat.Field("sequence_gaps"), "0");
+    EXPECT_EQ(cat.Field("codec"), row.codec);
+    EXPECT_EQ(cat.Field("width"), "320");
+
+    const Probe probe = ProbeFile(out.path());
+    EXPECT_EQ(probe.codec, row.probeName);
+    EXPECT_EQ(probe.width, 320);
+    EXPECT_EQ(probe.height, 240);
+    EXPECT_EQ(probe.frames, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, RtspCatTest,
+    ::testing::Values(RtspCatRow{"H264OverUdp", "udp", "/h264", "H264", "h264"},
+                      RtspCatRow{"H264OverTcp", "tcp", "/h264", "H264", "h264"},
+                      RtspCatRow{"H264OverHttpTunnel", "http", "/h264", "H264", "h264"},
+                      RtspCatRow{"H265OverTcp", "tcp", "/h265", "H265", "hevc"}),
+    [](const ::testing::TestParamInfo<RtspCatRow>& row) { return row.param.name; });
+
+TEST(RtspTest, FramesKeepTheClipsKeyFramesAndTimesWithAudioBeside) {
+    RtspServer server;
+    ASSERT_TRUE(server.Start());
+    AvClient client(server.Url("/h264"));
+    ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
+    ASSERT_EQ(client.Start(""), SLUICE_OK);
+    EXPECT_EQ(client.stream()->ForceIFrame(), SLUICE_E_NOT_SUPPORTED);  // a live source
+    ASSERT_TRUE(client.WaitStopped(30s));
+
+    const std::vector<Got> video = client.Video();
+    ASSERT_EQ(video.size(), 50u);
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(video[i].key(), i % 10 == 0);
+        EXPECT_EQ(video[i].width, 320u);
+        if (video[i].key()) {
+            EXPECT_EQ(video[i].data[4] & 0x1f, 7);  // SPS in front
+        }
+        if (i > 0) {
+            EXPECT_GT(video[i].pts, video[i - 1].pts);
+        }
+    }
+    size_t audio = 0;
+    for (const Got& got : client.Frames()) {
+        if (got.kind != SLUICE_MEDIA_AUDIO)
+            continue;
+        ++audio;
+        EXPECT_EQ(got.codec, SLUICE_CODEC_AAC);
+        EXPECT_EQ(got.data.at(0), 0xff);
+    }
+    EXPECT_GT(audio, 50u);
+    EXPECT_EQ(client.Codes(), (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_END_OF_STREAM,
+                                                    SLUICE_MSG_STOPPED}));
+}
+
+// ---- RTSP: a server that goes away -----------------------------------------------------------
+
+class RtspReconnectTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RtspReconnectTest, AKilledServerIsReconnectedWhenItComesBack) {
+    RtspServer server;
+    ASSERT_TRUE(server.Start());
+    AvClient client(server.Url("/live"));
+    ASSERT_EQ(client.stream()->SetTransMethod(GetParam()), SLUICE_OK);
+    ASSERT_EQ(client.Start("retries=40;retry_delay=100;retry_delay_max=250;read_timeout=2000"),
+              SLUICE_OK);
+    ASSERT_TRUE(client.WaitUntil(
+        [](const std::vector<Got>& frames, const auto&) { return frames.size() >= 5; }, 20s));
+
+    server.Kill();
+    ASSERT_TRUE(client.WaitMessage(SLUICE_MSG_RECONNECTING, 20s));
+    EXPECT_EQ(client.Detail(SLUICE_MSG_RECONNECTING), 1);  // attempts count from 1
+    const int port = server.Port();
+    ASSERT_TRUE(server.Start(port));
+    ASSERT_TRUE(client.WaitMessage(SLUICE_MSG_RECONNECTED, 20s));
+    ASSERT_TRUE(client.WaitUntil(
+        [](const std::vector<Got>& frames, const auto&) {
+            return std::any_of(frames.begin(), frames.end(), [](const Got& got) {
+                return (got.flags & SLUICE_FRAME_DISCONTINUITY) != 0;
+            });
+        },
+        20s));
+    EXPECT_EQ(client.Stop(), SLUICE_OK);
+
+    // One frame says that the stream went on after a gap: the first one after the reconnection.
+    const std::vector<Got> frames = client.Frames();
+    size_t flagged = 0;
+    for (const Got& got : frames) {
+        if ((got.flags & SLUICE_FRAME_DISCONTINUITY) != 0)
+            ++flagged;
+    }
+    EXPECT_EQ(flagged, 1u);
+    const std::vector<int32_t> codes = client.Codes();
+    EXPECT_EQ(codes.front(), SLUICE_MSG_STARTED);
+    EXPECT_EQ(codes.back(), SLUICE_MSG_STOPPED);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), SLUICE_MSG_ERROR), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RtspReconnectTest,
+                         ::testing::Values(SLUICE_TRANS_UDP, SLUICE_TRANS_TCP),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return row.param == SLUICE_TRANS_UDP ? "Udp" : "Tcp";
+                         });
+
+TEST(RtspTest, AServerThatStaysAwayEndsTheStreamAfterTheLastRetry) {
+    RtspServer server;
+    ASSERT_TRUE(server.Start());
+    CatResult cat;
+    std::thread run([&] {
+        cat = RunCat(
+            {"--null", "--trans", "tcp", "--option", "retries=2", "--option", "retry_delay=100"},
+            server.Url("/live"));
+    });
+    std::this_thread::sleep_for(1500ms);
+    server.Kill();
+    run.join();
+    EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
+    EXPECT_EQ(cat.Field("ended"), "stream-error");
+    EXPECT_EQ(cat.Field("reconnects"), "2");
+    EXPECT_NE(cat.process.err.find("gave up after 2 retries"), std::string::npos)
+        << cat.process.err;
+}
+
+// ---- Faults: each one's message, code and exit code -------------------------------------------
+
+struct FaultRow {
+    const char* name;
+    std::string url;
+    std::string options;
+    intptr_t error;
+};
+
+TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
+    SilentServer silent;
+    HttpServer http;
+    HttpServer::Route stall = HttpServer::File("video/mp2t", ReadFile(MediaPath("h264.ts")));
+    stall.stallAfter = stall.body.size() * 2 / 3;
+    http.Add("/stall.ts", stall);
+    ASSERT_TRUE(http.Start());
+
+    const FaultRow rows[] = {
+        {"no server on the port", "rtsp://127.0.0.1:" + std::to_string(FreePort()) + "/x",
+         "connect_timeout=3000", SLUICE_E_IO},
+        {"a server that says nothing", silent.Url(), "connect_timeout=1500", SLUICE_E_TIMEOUT},
+        {"a corrupt file", "file:" + MediaPath("corrupt.mp4"), "", SLUICE_E_IO},
+    };
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        AvClient client(row.url);
+        ASSERT_EQ(client.Start(row.options), SLUICE_OK);
+        ASSERT_TRUE(client.WaitStopped(30s));
+        EXPECT_EQ(client.Codes(),
+                  (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED}));
+        EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), row.error);
+        EXPECT_TRUE(client.Frames().empty());
+
+        std::vector<std::string> args = {"--null"};
+        if (!row.options.empty())
+            args.insert(args.end(), {"--option", row.options});
+        const CatResult cat = RunCat(args, row.url);
+        EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
+        EXPECT_EQ(cat.Field("ended"), "stream-error");
+        EXPECT_NE(cat.process.err.find("sluice av: "), std::string::npos) << cat.process.err;
+    }
+
+    // An HTTP source that stalls mid-stream: frames first, then the read timeout.
+    AvClient stalled(http.Url("/stall.ts"));
+    ASSERT_EQ(stalled.Start("read_timeout=1500;retries=0"), SLUICE_OK);
+    ASSERT_TRUE(stalled.WaitStopped(30s));
+    EXPECT_FALSE(stalled.Frames().empty());
+    EXPECT_EQ(stalled.Detail(SLUICE_MSG_ERROR), SLUICE_E_TIMEOUT);
+}
+
+TEST(FaultTest, StopAndDestroyCutABlockedConnectShort) {
+    SilentServer silent;
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroy" : "stop");
+        auto client = std::make_unique<AvClient>(silent.Url());
+        ASSERT_EQ(client->Start("connect_timeout=60000"), SLUICE_OK);
+        std::this_thread::sleep_for(300ms);
+        const auto before = std::chrono::steady_clock::now();
+        if (destroy) {
+            client.reset();
+        } else {
+            EXPECT_EQ(client->Stop(), SLUICE_OK);
+        }
+        // Far inside the 60 s the connect would otherwise take; a bound, not a benchmark.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+        if (!destroy) {
+            EXPECT_EQ(client->Codes(),
+                      (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_STOPPED}));
+        }
+    }
+}
+
+// ---- HTTP ---------------------------------------------------------------------------------
+
+TEST(HttpTest, AnMpegTsClipOverHttpWritesAFileThatProbesAsTheClip) {
+    HttpServer http;
+    http.Add("/clip.ts", HttpServer::File("video/mp2t", ReadFile(MediaPath("h264.ts"))));
+    ASSERT_TRUE(http.Start());
+    OutputFile out("http");
+    const CatResult cat = RunCat({"--option", "audio=0", "-o", out.path()}, http.Url("/clip.ts"));
+    ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+    EXPECT_EQ(cat.Field("key_frames"), "5");
+    const Probe probe = ProbeFile(out.path());
+    EXPECT_EQ(probe.codec, "h264");
+    EXPECT_EQ(probe.frames, 50);
+}
+
+TEST(HttpTest, APlaylistOrRedirectCannotMakeAnHttpStreamReadLocalFiles) {
+    const std::string local = "file://" + MediaPath("h264.ts");
+    HttpServer http;
+    http.Add("/list.m3u8", HttpServer::File("application/vnd.apple.mpegurl",
+                                            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                            "#EXTINF:2.0,\n" +
+                                                local + "\n#EXT-X-ENDLIST\n"));
+    http.Add("/moved.ts",
+             {"HTTP/1.0 302 Found\r\nLocation: " + local + "\r\nContent-Length: 0", "", SIZE_MAX});
+    ASSERT_TRUE(http.Start());
+    for (const char* path : {"/list.m3u8", "/moved.ts"}) {
+        SCOPED_TRACE(path);
+        AvClient client(http.Url(path));
+        ASSERT_EQ(client.Start("retries=0;connect_timeout=5000"), SLUICE_OK);
+        ASSERT_TRUE(client.WaitStopped(30s));
+        EXPECT_TRUE(client.Frames().empty());
+        EXPECT_NE(client.Detail(SLUICE_MSG_ERROR), INTPTR_MIN);
+    }
+}
+
+// ---- RTMP, with ffmpeg as the server ----------------------------------------------------------
+
+TEST(RtmpTest, AClipPublishedByFfmpegPlaysThroughRtmp) {
+    const int port = FreePort();
+    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/clip";
+    Child server;
+    // timeout(1) makes sure the server goes away by itself, whatever happens to the test.
+    ASSERT_TRUE(server.Start({"/usr/bin/timeout", "60", SLUICE_AV_FFMPEG, "-hide_banner",
+                              "-loglevel", "error", "-nostdin", "-re", "-i", MediaPath("h264.mp4"),
+                              "-c", "copy", "-an", "-f", "flv", "-listen", "1", url}));
+    OutputFile out("rtmp");
+    // ffmpeg listens a moment after it starts; until then the port refuses. Its server hangs up
+    // after the last frame without RTMP's end-of-stream status, which the client cannot tell from
+    // a lost connection: with no retries that ends the stream as an error, after every frame.
+    CatResult cat;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        cat = RunCat({"--option", "retries=0", "-o", out.path()}, url);
+        if (cat.Field("frames") != "0")
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(cat.Field("frames"), "50") << cat.process.err;
+    EXPECT_EQ(cat.Field("key_frames"), "5");
+    EXPECT_EQ(cat.Field("codec"), "H264");
+    const Probe probe = ProbeFile(out.path());
+    EXPECT_EQ(probe.codec, "h264");
+    EXPECT_EQ(probe.frames, 50);
+}
+
+}  // namespace
+}  // namespace sluice::avtest
+
+namespace sluice::avtest {
+namespace {
+
+TEST(ShippedConfigTest, SluiceProbeShowsTheAvPluginServedUnderEveryName) {
+    const Finished probe =
+        RunToEnd({SLUICE_AV_PROBE, "--config", SLUICE_AV_CONFIG}, std::chrono::seconds(30));
+    ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+    for (const char* name : {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(probe.out.find(std::string(name) + " = "), std::string::npos);
+        EXPECT_NE(probe.out.find("plugin name[" + std::string(name) + "], ret[0]"),
+                  std::string::npos)
+            << probe.out;
+    }
+    EXPECT_NE(probe.out.find("8 of 8 plugin lines served"), std::string::npos) << probe.out;
+}
+
+}  // namespace
+}  // namespace sluice::avtest

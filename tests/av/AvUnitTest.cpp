@@ -1,0 +1,239 @@
+// The av plugin's pure parts: Annex-B and ADTS framing, options, the scheme table, the retry
+// schedule and pacing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Adts.h"
+#include "AnnexB.h"
+#include "Options.h"
+#include "Pacer.h"
+#include "ProtocolPolicy.h"
+#include "Reconnect.h"
+#include "sluice/SluiceMedia.h"
+
+namespace sluice::av {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+Bytes Start() {
+    return {0, 0, 0, 1};
+}
+Bytes Len4(const Bytes& nal) {
+    const size_t n = nal.size();
+    return Cat({{uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}, nal});
+}
+Bytes Len2(const Bytes& nal) {
+    return Cat({{uint8_t(nal.size() >> 8), uint8_t(nal.size())}, nal});
+}
+
+const Bytes kSps = {0x67, 0x42, 0xc0, 0x1e, 0xaa};
+const Bytes kPps = {0x68, 0xce, 0x3c, 0x80};
+const Bytes kIdr = {0x65, 0x88, 0x84, 0x00, 0x33};
+const Bytes kSlice = {0x41, 0x9a, 0x02};
+const Bytes kAud = {0x09, 0xf0};
+
+Bytes AvcC() {
+    return Cat({{1, 0x42, 0xc0, 0x1e, 0xff, 0xe1}, Len2(kSps), {1}, Len2(kPps)});
+}
+
+class AnnexBTest : public ::testing::Test {
+protected:
+    Bytes Convert(const Bytes& packet, bool key) {
+        Bytes out;
+        EXPECT_TRUE(writer.Convert(packet.data(), packet.size(), key, out));
+        return out;
+    }
+    AnnexBWriter writer{NalCodec::H264};
+};
+
+TEST_F(AnnexBTest, LengthPrefixedKeyFramesGetTheRecordsParameterSetsInFront) {
+    const Bytes avcc = AvcC();
+    ASSERT_TRUE(writer.SetExtradata(avcc.data(), avcc.size()));
+    EXPECT_EQ(Convert(Len4(kIdr), true), Cat({Start(), kSps, Start(), kPps, Start(), kIdr}));
+    EXPECT_EQ(Convert(Len4(kSlice), false), Cat({Start(), kSlice}));
+}
+
+TEST_F(AnnexBTest, ParameterSetsGoAfterALeadingDelimiterAndAreNotRepeated) {
+    const Bytes avcc = AvcC();
+    ASSERT_TRUE(writer.SetExtradata(avcc.data(), avcc.size()));
+    EXPECT_EQ(Convert(Cat({Len4(kAud), Len4(kIdr)}), true),
+              Cat({Start(), kAud, Start(), kSps, Start(), kPps, Start(), kIdr}));
+    const Bytes inBand = Cat({Len4(kSps), Len4(kPps), Len4(kIdr)});
+    EXPECT_EQ(Convert(inBand, true), Cat({Start(), kSps, Start(), kPps, Start(), kIdr}));
+}
+
+TEST_F(AnnexBTest, InBandParameterSetsReplaceTheCurrentOnes) {
+    // Annex-B packets with no extradata, as MPEG-TS or a camera that repeats its sets.
+    const Bytes sps2 = {0x67, 0x64, 0x00, 0x28};
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, sps2, {0, 0, 1}, kPps, {0, 0, 1}, kIdr}), true),
+              Cat({Start(), sps2, Start(), kPps, Start(), kIdr}));
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, kIdr}), true),
+              Cat({Start(), sps2, Start(), kPps, Start(), kIdr}));
+}
+
+TEST_F(AnnexBTest, ALengthThatLooksLikeAStartCodeIsStillALength) {
+    const Bytes avcc = AvcC();
+    ASSERT_TRUE(writer.SetExtradata(avcc.data(), avcc.size()));
+    Bytes big(256, 0x11);  // its length prefix is 00 00 01 00
+    big[0] = 0x41;
+    EXPECT_EQ(Convert(Len4(big), false), Cat({Start(), big}));
+}
+
+TEST_F(AnnexBTest, DamagedInputIsRefused) {
+    const Bytes avcc = AvcC();
+    ASSERT_TRUE(writer.SetExtradata(avcc.data(), avcc.size()));
+    Bytes out;
+    const Bytes truncated = {0, 0, 0, 9, 0x65, 1, 2};
+    EXPECT_FALSE(writer.Convert(truncated.data(), truncated.size(), true, out));
+    const Bytes badRecord = {1, 0x42, 0xc0, 0x1e, 0xff, 0xe1, 0, 40, 0x67};
+    EXPECT_FALSE(writer.SetExtradata(badRecord.data(), badRecord.size()));
+}
+
+TEST(AnnexBHevcTest, HvcCRecordsGiveVpsSpsAndPpsInFrontOfKeyFrames) {
+    const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01}, pps = {0x44, 0x01, 0xc1};
+    const Bytes idr = {0x26, 0x01, 0xaf}, trail = {0x02, 0x01, 0xd0};
+    Bytes hvcc(22, 0);
+    hvcc[0] = 1;
+    hvcc[21] = 0x03;  // four-byte lengths
+    hvcc.push_back(3);
+    for (const Bytes& nal : {vps, sps, pps}) {
+        hvcc.push_back(static_cast<uint8_t>(0x80 | (nal[0] >> 1)));
+        hvcc.insert(hvcc.end(), {0, 1});
+        const Bytes with = Len2(nal);
+        hvcc.insert(hvcc.end(), with.begin(), with.end());
+    }
+    AnnexBWriter writer(NalCodec::H265);
+    ASSERT_TRUE(writer.SetExtradata(hvcc.data(), hvcc.size()));
+    Bytes out;
+    const Bytes key = Len4(idr), other = Len4(trail);
+    ASSERT_TRUE(writer.Convert(key.data(), key.size(), true, out));
+    EXPECT_EQ(out, Cat({Start(), vps, Start(), sps, Start(), pps, Start(), idr}));
+    ASSERT_TRUE(writer.Convert(other.data(), other.size(), false, out));
+    EXPECT_EQ(out, Cat({Start(), trail}));
+}
+
+TEST(AdtsTest, RawFramesGetAHeaderFromTheConfigAndAdtsPassesThrough) {
+    AdtsWriter writer;
+    const Bytes lc48kStereo = {0x11, 0x90};  // AAC-LC, 48 kHz, two channels
+    ASSERT_TRUE(writer.SetConfig(lc48kStereo.data(), lc48kStereo.size()));
+    const Bytes raw(10, 0x21);
+    Bytes out;
+    ASSERT_TRUE(writer.Convert(raw.data(), raw.size(), out));
+    ASSERT_EQ(out.size(), 17u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 7),
+              (Bytes{0xff, 0xf1, 0x4c, 0x80, 0x02, 0x3f, 0xfc}));
+    Bytes again;
+    ASSERT_TRUE(writer.Convert(out.data(), out.size(), again));
+    EXPECT_EQ(again, out);
+
+    AdtsWriter unconfigured;
+    EXPECT_FALSE(unconfigured.Convert(raw.data(), raw.size(), out));
+    const Bytes tooLong(8190, 0x21);
+    EXPECT_FALSE(writer.Convert(tooLong.data(), tooLong.size(), out));
+}
+
+TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
+    struct Row {
+        const char* text;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"", true},
+        {"connect_timeout=1500; read_timeout = 2500 ;retries=0;retry_delay=10", true},
+        {"audio=0;loop=1;rate=max", true},
+        {"rate=real", true},
+        {"rate=fast", false},
+        {"audio=2", false},
+        {"retries=-1", false},
+        {"read_timeout=0", false},
+        {"connect_timeout=5s", false},
+        {"transport=tcp", false},  // SetTransMethod's business
+        {"audio", false},
+        {"audio=0;audio=1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        StreamOptions options;
+        EXPECT_EQ(ParseOptions(row.text, options) == SLUICE_OK, row.valid);
+    }
+    StreamOptions options;
+    ASSERT_EQ(
+        ParseOptions("read_timeout = 2500;retries=0;audio=0;rate=max;retry_delay=9000", options),
+        SLUICE_OK);
+    EXPECT_EQ(options.readTimeoutMs, 2500);
+    EXPECT_EQ(options.retries, 0);
+    EXPECT_FALSE(options.audio);
+    EXPECT_FALSE(options.paced);
+    EXPECT_EQ(options.retryDelayMaxMs, 9000);  // never below the first delay
+    EXPECT_EQ(options.connectTimeoutMs, StreamOptions{}.connectTimeoutMs);
+}
+
+TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
+    struct Row {
+        const char* url;
+        Transport transport;
+        const char* whitelist;  // null: not served
+        bool live;
+    };
+    const Row rows[] = {
+        {"rtsp://cam/1", Transport::Auto, "rtsp,rtp,udp,tcp", true},
+        {"RTSP://cam/1", Transport::Tcp, "rtsp,rtp,udp,tcp", true},
+        {"rtsp://cam/1", Transport::Http, "rtsp,rtp,udp,tcp,http", true},
+        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true},
+        {"rtmp://host/app/key", Transport::Auto, "rtmp,tcp", true},
+        {"http://host/a.ts", Transport::Http, "http,tcp", true},
+        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true},
+        {"file:/tmp/a.mp4", Transport::Auto, "file", false},
+        {"udp://127.0.0.1:5000", Transport::Auto, "udp", true},
+        {"hls://host/a.m3u8", Transport::Auto, nullptr, false},
+        {"concat:a|b", Transport::Auto, nullptr, false},
+        {"/tmp/a.mp4", Transport::Auto, nullptr, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        const auto policy = PolicyForUrl(row.url, row.transport);
+        ASSERT_EQ(policy.has_value(), row.whitelist != nullptr);
+        if (!policy)
+            continue;
+        EXPECT_EQ(policy->whitelist, row.whitelist);
+        EXPECT_EQ(policy->live, row.live);
+    }
+}
+
+TEST(BackoffTest, DelaysDoubleUpToTheLargestAndStopAfterTheCount) {
+    using std::chrono::milliseconds;
+    Backoff backoff(5, milliseconds(100), milliseconds(350));
+    std::vector<long> delays;
+    milliseconds delay{};
+    while (backoff.Next(delay))
+        delays.push_back(static_cast<long>(delay.count()));
+    EXPECT_EQ(delays, (std::vector<long>{100, 200, 350, 350, 350}));
+    Backoff none(0, milliseconds(100), milliseconds(100));
+    EXPECT_FALSE(none.Next(delay));
+}
+
+TEST(PacerTest, FramesAreDueAtTheirMediaTimeAndJumpsStartANewTimeline) {
+    using namespace std::chrono;
+    Pacer pacer;
+    const auto t0 = Pacer::Clock::now();
+    EXPECT_EQ(pacer.Due(1'000'000, t0), t0);
+    EXPECT_EQ(pacer.Due(1'040'000, t0), t0 + microseconds(40'000));
+    EXPECT_EQ(pacer.Due(1'020'000, t0), t0 + microseconds(20'000));  // interleaved audio
+    const auto later = t0 + seconds(1);
+    EXPECT_EQ(pacer.Due(0, later), later);           // back in time: a seek or a loop
+    EXPECT_EQ(pacer.Due(60'000'000, later), later);  // far ahead: a damaged time stamp
+    pacer.Reset();
+    EXPECT_EQ(pacer.Due(5'000, t0), t0);
+}
+
+}  // namespace
+}  // namespace sluice::av

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Writes the av plugin's test media into the folder given, with the ffmpeg command-line tool:
+#   h264.mp4   2 s of 320x240 H.264 at 25 fps (50 frames, a key frame every 10) with AAC audio
+#   h264.ts    the same in MPEG-TS, for the http tests
+#   h265.mp4   2 s of 320x240 H.265 at 25 fps (50 frames, a key frame every 10), no audio
+#   corrupt.mp4  bytes that no demuxer takes
+#   damaged.mp4  h264.mp4 with its middle overwritten, so the demuxer meets bad data mid-file
+# No B-frames, so that decode order is presentation order and times rise frame by frame.
+set -euo pipefail
+out=${1:?usage: generate.sh <folder>}
+mkdir -p "$out"
+cd "$out"
+
+ff=(ffmpeg -hide_banner -loglevel error -nostdin -y)
+video=(-f lavfi -i "testsrc2=size=320x240:rate=25:duration=2")
+audio=(-f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2")
+
+"${ff[@]}" "${video[@]}" "${audio[@]}" -map 0:v -map 1:a \
+    -c:v libx264 -preset ultrafast -g 10 -keyint_min 10 -sc_threshold 0 -bf 0 -pix_fmt yuv420p \
+    -c:a aac -b:a 64k -movflags +faststart h264.tmp.mp4
+mv h264.tmp.mp4 h264.mp4
+
+"${ff[@]}" -i h264.mp4 -c copy -bsf:v h264_mp4toannexb -f mpegts h264.tmp.ts
+mv h264.tmp.ts h264.ts
+
+"${ff[@]}" "${video[@]}" -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 \
+    -x265-params "log-level=error:keyint=10:min-keyint=10:scenecut=0:bframes=0" \
+    -movflags +faststart h265.tmp.mp4
+mv h265.tmp.mp4 h265.mp4
+
+# Deterministic garbage: the same bytes on every run.
+head -c 65536 /dev/zero | tr '\0' '\125' >corrupt.mp4
+
+size=$(stat -c %s h264.mp4)
+cp h264.mp4 damaged.tmp.mp4
+head -c $((size / 3)) /dev/zero | tr '\0' '\377' |
+    dd of=damaged.tmp.mp4 bs=1 seek=$((size / 3)) conv=notrunc status=none
+mv damaged.tmp.mp4 damaged.mp4
