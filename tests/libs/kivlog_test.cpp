@@ -126,6 +126,14 @@ TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
     EXPECT_EQ(testsupport::ReadFile(rotated).find("after rotation"), std::string::npos);
 }
 
+TEST_F(KivlogTest, FifoWithoutAReaderFailsTheRecordInsteadOfHanging) {
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("KIVLOG_FILE", fifo.c_str(), 1);
+    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "nobody reads this"), -1);
+    setenv("KIVLOG_FILE", log.Path().c_str(), 1);
+}
+
 TEST_F(KivlogTest, FileThatCannotBeOpenedFails) {
     setenv("KIVLOG_FILE", dir.Path("missing/log").c_str(), 1);
     EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "lost"), -1);

@@ -100,7 +100,9 @@ private:
         if (std::strlen(path) >= sizeof m_path) {
             return false;
         }
-        const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        // O_NONBLOCK: a FIFO without a reader must fail the record, not hang the caller.
+        const int fd =
+            ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
         struct stat opened {};
         if (fd < 0 || ::fstat(fd, &opened) != 0) {
             if (fd >= 0)
