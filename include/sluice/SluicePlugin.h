@@ -93,6 +93,15 @@ typedef struct PluginFuncTable {
 #define SLUICE_ENTRY_GET_VIDEO_EFFECT "Sluice_GetVideoEffect"
 #define SLUICE_ENTRY_SET_VIDEO_EFFECT "Sluice_SetVideoEffect"
 
+/* The thirteen names in table order, for an initialiser:
+ *     const char* const names[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES}; */
+#define SLUICE_ENTRY_NAMES                                                                  \
+    SLUICE_ENTRY_INIT, SLUICE_ENTRY_FINI, SLUICE_ENTRY_CREATE_INSTANCE,                     \
+        SLUICE_ENTRY_DESTROY_INSTANCE, SLUICE_ENTRY_START_STREAM, SLUICE_ENTRY_STOP_STREAM, \
+        SLUICE_ENTRY_SET_DATA_CALLBACK, SLUICE_ENTRY_SET_MSG_CALLBACK,                      \
+        SLUICE_ENTRY_SET_TRANS_METHOD, SLUICE_ENTRY_FORCE_IFRAME, SLUICE_ENTRY_PTZ_CONTROL, \
+        SLUICE_ENTRY_GET_VIDEO_EFFECT, SLUICE_ENTRY_SET_VIDEO_EFFECT
+
 /* Number of entries in a PluginFuncTable, and how many of them (from the first on) are
  * required. */
 #define SLUICE_ENTRY_COUNT 13

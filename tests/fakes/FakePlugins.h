@@ -132,19 +132,7 @@ struct FakePlugin {
 
 // The thirteen entry names in table order.
 inline const std::vector<std::string>& EntryNames() {
-    static const std::vector<std::string> names = {SLUICE_ENTRY_INIT,
-                                                   SLUICE_ENTRY_FINI,
-                                                   SLUICE_ENTRY_CREATE_INSTANCE,
-                                                   SLUICE_ENTRY_DESTROY_INSTANCE,
-                                                   SLUICE_ENTRY_START_STREAM,
-                                                   SLUICE_ENTRY_STOP_STREAM,
-                                                   SLUICE_ENTRY_SET_DATA_CALLBACK,
-                                                   SLUICE_ENTRY_SET_MSG_CALLBACK,
-                                                   SLUICE_ENTRY_SET_TRANS_METHOD,
-                                                   SLUICE_ENTRY_FORCE_IFRAME,
-                                                   SLUICE_ENTRY_PTZ_CONTROL,
-                                                   SLUICE_ENTRY_GET_VIDEO_EFFECT,
-                                                   SLUICE_ENTRY_SET_VIDEO_EFFECT};
+    static const std::vector<std::string> names = {SLUICE_ENTRY_NAMES};
     return names;
 }
 

@@ -12,19 +12,7 @@
 
 namespace sluice::probe {
 
-const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_INIT,
-                                                     SLUICE_ENTRY_FINI,
-                                                     SLUICE_ENTRY_CREATE_INSTANCE,
-                                                     SLUICE_ENTRY_DESTROY_INSTANCE,
-                                                     SLUICE_ENTRY_START_STREAM,
-                                                     SLUICE_ENTRY_STOP_STREAM,
-                                                     SLUICE_ENTRY_SET_DATA_CALLBACK,
-                                                     SLUICE_ENTRY_SET_MSG_CALLBACK,
-                                                     SLUICE_ENTRY_SET_TRANS_METHOD,
-                                                     SLUICE_ENTRY_FORCE_IFRAME,
-                                                     SLUICE_ENTRY_PTZ_CONTROL,
-                                                     SLUICE_ENTRY_GET_VIDEO_EFFECT,
-                                                     SLUICE_ENTRY_SET_VIDEO_EFFECT};
+const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
 
 namespace {
 
