@@ -17,6 +17,7 @@
 
 #include "AllocationInjector.h"
 #include "CountingPlugins.h"
+#include "FailurePoints.h"
 #include "QuietPlatform.h"
 #include "sluice/Sluice.h"
 
@@ -75,23 +76,14 @@ protected:
     // fresh start must work. Gives the number of failure points.
     template <typename Scenario>
     size_t ForEveryFailurePoint(Scenario&& scenario) {
-        size_t points = 0;
-        for (size_t n = 1;; ++n) {
-            if (n > 100) {
-                ADD_FAILURE() << "still reaching new allocations after 100 failures";
-                break;
-            }
-            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-            ResetCounters();
-            const bool reached = scenario(n);
-            ExpectNoUnexpectedException();
-            ExpectNothingLeaked();
-            ExpectLockFree();
-            ExpectStartWorksAgain();
-            if (!reached || HasFatalFailure())
-                break;
-            ++points;
-        }
+        const size_t points = faults::ForEveryFailurePoint(
+            100, [] { ResetCounters(); }, scenario,
+            [this] {
+                ExpectNoUnexpectedException();
+                ExpectNothingLeaked();
+                ExpectLockFree();
+                ExpectStartWorksAgain();
+            });
         FaultPointsInjected += points;
         return points;
     }

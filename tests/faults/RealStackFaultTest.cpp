@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AllocationInjector.h"
+#include "FailurePoints.h"
 #include "sluice/Sluice.h"
 
 namespace fs = std::filesystem;
@@ -132,21 +133,12 @@ protected:
     // Runs `scenario(n)` for n = 1, 2, ... until no n-th allocation is reached.
     template <typename Scenario>
     size_t ForEveryFailurePoint(Scenario&& scenario) {
-        size_t points = 0;
-        for (size_t n = 1;; ++n) {
-            if (n > 2000) {
-                ADD_FAILURE() << "still reaching new allocations after 2000 failures";
-                break;
-            }
-            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-            ClearFiles();
-            const bool reached = scenario(n);
-            ExpectNothingLeaked();
-            ExpectStartWorksAgain();
-            if (!reached || HasFatalFailure())
-                break;
-            ++points;
-        }
+        const size_t points = faults::ForEveryFailurePoint(
+            2000, [this] { ClearFiles(); }, scenario,
+            [this] {
+                ExpectNothingLeaked();
+                ExpectStartWorksAgain();
+            });
         FaultPointsInjected += points;
         return points;
     }
