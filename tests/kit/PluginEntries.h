@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryTable.h"
 #include "sluice/SluiceMedia.h"
 #include "sluice/SluicePlugin.h"
 
@@ -26,27 +27,7 @@ public:
             ADD_FAILURE() << dlerror();
             return;
         }
-        const auto get = [&](const char* name) { return dlsym(m_handle, name); };
-        t.Init = reinterpret_cast<SluiceInitFn>(get(SLUICE_ENTRY_INIT));
-        t.Fini = reinterpret_cast<SluiceFiniFn>(get(SLUICE_ENTRY_FINI));
-        t.CreateInstance =
-            reinterpret_cast<SluiceCreateInstanceFn>(get(SLUICE_ENTRY_CREATE_INSTANCE));
-        t.DestroyInstance =
-            reinterpret_cast<SluiceDestroyInstanceFn>(get(SLUICE_ENTRY_DESTROY_INSTANCE));
-        t.StartStream = reinterpret_cast<SluiceStartStreamFn>(get(SLUICE_ENTRY_START_STREAM));
-        t.StopStream = reinterpret_cast<SluiceStopStreamFn>(get(SLUICE_ENTRY_STOP_STREAM));
-        t.SetDataCallBack =
-            reinterpret_cast<SluiceSetDataCallBackFn>(get(SLUICE_ENTRY_SET_DATA_CALLBACK));
-        t.SetMsgCallBack =
-            reinterpret_cast<SluiceSetMsgCallBackFn>(get(SLUICE_ENTRY_SET_MSG_CALLBACK));
-        t.SetTransMethod =
-            reinterpret_cast<SluiceSetTransMethodFn>(get(SLUICE_ENTRY_SET_TRANS_METHOD));
-        t.ForceIFrame = reinterpret_cast<SluiceForceIFrameFn>(get(SLUICE_ENTRY_FORCE_IFRAME));
-        t.PTZControl = reinterpret_cast<SluicePTZControlFn>(get(SLUICE_ENTRY_PTZ_CONTROL));
-        t.GetVideoEffect =
-            reinterpret_cast<SluiceGetVideoEffectFn>(get(SLUICE_ENTRY_GET_VIDEO_EFFECT));
-        t.SetVideoEffect =
-            reinterpret_cast<SluiceSetVideoEffectFn>(get(SLUICE_ENTRY_SET_VIDEO_EFFECT));
+        t = EntryTable([&](const char* name) { return dlsym(m_handle, name); });
     }
     ~PluginEntries() {
         if (m_handle != nullptr) {

@@ -1,6 +1,7 @@
 // CStreamImplement on its own: opening, closing and destroying, as the factory drives it.
 #include <gtest/gtest.h>
 
+#include "EntryTable.h"
 #include "FakePlugins.h"
 #include "stream/CStreamImplement.h"
 
@@ -9,27 +10,10 @@ namespace {
 using Names = std::vector<std::string>;
 
 PluginFuncTable TableOf(const fake::EntryMap& e) {
-    PluginFuncTable t{};
-    auto get = [&](const char* name) {
+    return sluice::test::EntryTable([&](const char* name) {
         auto it = e.find(name);
         return it == e.end() ? nullptr : it->second;
-    };
-    t.Init = reinterpret_cast<SluiceInitFn>(get(SLUICE_ENTRY_INIT));
-    t.Fini = reinterpret_cast<SluiceFiniFn>(get(SLUICE_ENTRY_FINI));
-    t.CreateInstance = reinterpret_cast<SluiceCreateInstanceFn>(get(SLUICE_ENTRY_CREATE_INSTANCE));
-    t.DestroyInstance =
-        reinterpret_cast<SluiceDestroyInstanceFn>(get(SLUICE_ENTRY_DESTROY_INSTANCE));
-    t.StartStream = reinterpret_cast<SluiceStartStreamFn>(get(SLUICE_ENTRY_START_STREAM));
-    t.StopStream = reinterpret_cast<SluiceStopStreamFn>(get(SLUICE_ENTRY_STOP_STREAM));
-    t.SetDataCallBack =
-        reinterpret_cast<SluiceSetDataCallBackFn>(get(SLUICE_ENTRY_SET_DATA_CALLBACK));
-    t.SetMsgCallBack = reinterpret_cast<SluiceSetMsgCallBackFn>(get(SLUICE_ENTRY_SET_MSG_CALLBACK));
-    t.SetTransMethod = reinterpret_cast<SluiceSetTransMethodFn>(get(SLUICE_ENTRY_SET_TRANS_METHOD));
-    t.ForceIFrame = reinterpret_cast<SluiceForceIFrameFn>(get(SLUICE_ENTRY_FORCE_IFRAME));
-    t.PTZControl = reinterpret_cast<SluicePTZControlFn>(get(SLUICE_ENTRY_PTZ_CONTROL));
-    t.GetVideoEffect = reinterpret_cast<SluiceGetVideoEffectFn>(get(SLUICE_ENTRY_GET_VIDEO_EFFECT));
-    t.SetVideoEffect = reinterpret_cast<SluiceSetVideoEffectFn>(get(SLUICE_ENTRY_SET_VIDEO_EFFECT));
-    return t;
+    });
 }
 
 class StreamObjectTest : public ::testing::Test {
