@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,11 +47,47 @@ int WriteOnce(int fd, const char* data, size_t size) {
     return written == static_cast<ssize_t>(size) ? static_cast<int>(written) : -1;
 }
 
+// Who the file is, by device and inode, and how many names it has left.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+};
+
+// statx asks for the identity alone: a stat that reports the file's times makes the kernel
+// stamp the next write with a fine-grained time and log the inode change, which doubled the
+// cost of every record. fstat and stat stand in where statx is missing (ENOSYS).
+bool Identify(int dirFd, const char* path, int flags, FileIdentity* identity) {
+    struct statx info {};
+    if (::statx(dirFd, path, flags, STATX_INO | STATX_NLINK, &info) == 0) {
+        identity->device = makedev(info.stx_dev_major, info.stx_dev_minor);
+        identity->inode = info.stx_ino;
+        identity->links = info.stx_nlink;
+        return true;
+    }
+    struct stat old {};
+    if (errno != ENOSYS || ::fstatat(dirFd, path, &old, flags) != 0) {
+        return false;
+    }
+    identity->device = old.st_dev;
+    identity->inode = old.st_ino;
+    identity->links = old.st_nlink;
+    return true;
+}
+
+bool IdentifyOpen(int fd, FileIdentity* identity) {
+    return Identify(fd, "", AT_EMPTY_PATH, identity);
+}
+
+bool IdentifyNamed(const char* path, FileIdentity* identity) {
+    return Identify(AT_FDCWD, path, 0, identity);
+}
+
 // The file of the last record stays open: opening and closing it cost several times the record
 // itself. It is opened again when KIVLOG_FILE names another file, when the open file was
-// removed (its link count, from fstat, drops to 0), or when the path leads to another file
-// (log rotation by rename), which a stat of the path tells; that stat walks the path, so it is
-// made at most once a second. No allocation: a record must get out when memory has run out.
+// removed (its link count drops to 0), or when the path leads to another file (log rotation by
+// rename), which a look at the path tells; that look walks the path, so it is made at most once
+// a second. No allocation: a record must get out when memory has run out.
 class FileSink {
 public:
     // Writers share the lock, so records of many threads go out side by side; only a reopen,
@@ -74,16 +111,16 @@ private:
         if (m_fd < 0 || std::strcmp(path, m_path) != 0) {
             return false;
         }
-        struct stat open {};
-        if (::fstat(m_fd, &open) != 0 || open.st_nlink == 0) {
+        FileIdentity open;
+        if (!IdentifyOpen(m_fd, &open) || open.links == 0) {
             return false;
         }
         if (second == m_checkedSecond.load(std::memory_order_relaxed)) {
             return true;
         }
-        struct stat named {};
-        if (::stat(path, &named) != 0 || named.st_dev != open.st_dev ||
-            named.st_ino != open.st_ino) {
+        FileIdentity named;
+        if (!IdentifyNamed(path, &named) || named.device != open.device ||
+            named.inode != open.inode) {
             return false;
         }
         m_checkedSecond.store(second, std::memory_order_relaxed);
@@ -103,10 +140,7 @@ private:
         // O_NONBLOCK: a FIFO without a reader must fail the record, not hang the caller.
         const int fd =
             ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-        struct stat opened {};
-        if (fd < 0 || ::fstat(fd, &opened) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        if (fd < 0) {
             return false;
         }
         m_fd = fd;

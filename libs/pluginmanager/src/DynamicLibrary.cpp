@@ -39,12 +39,14 @@ const link_map* LinkMapOf(void* handle) {
 }  // namespace
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    : m_handle(std::exchange(other.m_handle, nullptr)),
+      m_own(std::exchange(other.m_own, nullptr)) {}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
         Close();
         m_handle = std::exchange(other.m_handle, nullptr);
+        m_own = std::exchange(other.m_own, nullptr);
     }
     return *this;
 }
@@ -57,22 +59,19 @@ DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string* error)
         // dlerror's buffer is reused by the next loader call: copy it now.
         const char* text = dlerror();
         *error = text != nullptr ? text : path + ": cannot be loaded";
+        return DynamicLibrary();
     }
-    return DynamicLibrary(handle);
+    return DynamicLibrary(handle, LinkMapOf(handle));
 }
 
 // dlsym on a handle searches the library and then its dependencies; the link maps tell which
 // object the address came from. Comparing link maps, not base addresses, holds for any layout.
 void* DynamicLibrary::FindOwnSymbol(const char* symbol) const {
-    if (m_handle == nullptr) {
+    if (m_handle == nullptr || m_own == nullptr) {
         return nullptr;
     }
     void* address = dlsym(m_handle, symbol);
-    if (address == nullptr) {
-        return nullptr;
-    }
-    const link_map* own = LinkMapOf(m_handle);
-    return own != nullptr && OwnerOf(address) == own ? address : nullptr;
+    return address != nullptr && OwnerOf(address) == m_own ? address : nullptr;
 }
 
 void DynamicLibrary::Close() {
@@ -80,6 +79,7 @@ void DynamicLibrary::Close() {
         // Ignore errors: the handle is gone either way and no caller could act on it.
         dlclose(m_handle);
         m_handle = nullptr;
+        m_own = nullptr;
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct link_map;
+
 namespace pluginmanager {
 
 // An open library, closed when the object goes. Move-only.
@@ -30,9 +32,10 @@ public:
     void Close();
 
 private:
-    explicit DynamicLibrary(void* handle) : m_handle(handle) {}
+    DynamicLibrary(void* handle, const link_map* own) : m_handle(handle), m_own(own) {}
 
     void* m_handle = nullptr;
+    const link_map* m_own = nullptr;  // the loader's record of this library, asked for once
 };
 
 }  // namespace pluginmanager
