@@ -3,8 +3,17 @@
 #include "kivlog.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <cstdlib>
 #include <ctime>
@@ -124,6 +133,62 @@ TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after rotation");
     EXPECT_EQ(OnlyRecord().message, "after rotation");
     EXPECT_EQ(testsupport::ReadFile(rotated).find("after rotation"), std::string::npos);
+}
+
+// Makes statx fail with EPERM and every open with EACCES in the calling process from now on,
+// as a container's system call filter may. False when the filter cannot be installed.
+bool RefuseStatxAndOpen() {
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]),
+                                program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Where statx is refused, the open file is still recognised (no reopen, which the filter would
+// refuse too) and a removal is still noticed. Runs in a child: the filter cannot be lifted.
+TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
+#if defined(__x86_64__)
+    enum Fault { kNoFilter = 1, kStatxAllowed, kKnownFileRefused, kRemovalMissed };
+    const std::string path = log.Path();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before the filter");  // opens the file
+        if (!RefuseStatxAndOpen()) {
+            _exit(kNoFilter);
+        }
+        struct statx probe {};
+        if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &probe) == 0 || errno != EPERM) {
+            _exit(kStatxAllowed);
+        }
+        if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "under the filter") <= 0) {
+            _exit(kKnownFileRefused);
+        }
+        unlink(path.c_str());
+        if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal") != -1) {
+            _exit(kRemovalMissed);  // written into the removed file
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no filter, 2: statx allowed, 3: the open file was "
+                                         "not recognised, 4: the removal was missed";
+#else
+    GTEST_SKIP() << "the filter is written for x86-64";
+#endif
 }
 
 TEST_F(KivlogTest, FifoWithoutAReaderFailsTheRecordInsteadOfHanging) {

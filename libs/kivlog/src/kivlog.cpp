@@ -56,7 +56,8 @@ struct FileIdentity {
 
 // statx asks for the identity alone: a stat that reports the file's times makes the kernel
 // stamp the next write with a fine-grained time and log the inode change, which doubled the
-// cost of every record. fstat and stat stand in where statx is missing (ENOSYS).
+// cost of every record. fstatat stands in where statx is missing (ENOSYS) or refused (EPERM,
+// from the system call filters of some container runtimes).
 bool Identify(int dirFd, const char* path, int flags, FileIdentity* identity) {
     struct statx info {};
     if (::statx(dirFd, path, flags, STATX_INO | STATX_NLINK, &info) == 0) {
@@ -66,7 +67,7 @@ bool Identify(int dirFd, const char* path, int flags, FileIdentity* identity) {
         return true;
     }
     struct stat old {};
-    if (errno != ENOSYS || ::fstatat(dirFd, path, &old, flags) != 0) {
+    if ((errno != ENOSYS && errno != EPERM) || ::fstatat(dirFd, path, &old, flags) != 0) {
         return false;
     }
     identity->device = old.st_dev;
