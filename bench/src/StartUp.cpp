@@ -6,6 +6,10 @@
 // copy is a library of its own, so every side really maps, relocates and later unmaps each one.
 // Only the start is timed; the stop that follows each one is not.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -195,6 +199,33 @@ BENCHMARK_DEFINE_F(StartUp, SluiceInitNoRecords)(benchmark::State& state) {
     ScopedEnv quiet("KIVLOG_LEVEL", "99");
     RunSluiceInit(state);
 }
+
+// The system calls that reading the plugin list takes at the least, as the manager makes them
+// (open, fstat, read to the end, close): a fixed cost of every start that the loader alone
+// does not have.
+BENCHMARK_DEFINE_F(StartUp, ListSystemCalls)(benchmark::State& state) {
+    char text[16384];
+    for (auto _ : state) {
+        const int fd = open("Sluice_Plugin.ini", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat info;
+        benchmark::DoNotOptimize(fstat(fd, &info));
+        while (read(fd, text, sizeof text) > 0) {
+        }
+        close(fd);
+    }
+}
+BENCHMARK_REGISTER_F(StartUp, ListSystemCalls)
+    ->Arg(1)
+    ->ArgName("plugins")
+    ->Unit(benchmark::kMicrosecond);
+
+// The cheapest system call there is: what this machine charges for entering the kernel.
+void NullSystemCall(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(syscall(SYS_getppid));
+    }
+}
+BENCHMARK(NullSystemCall);
 
 #define SLUICE_BENCH_START_UP_SIZES(name) \
     BENCHMARK_REGISTER_F(StartUp, name)   \

@@ -257,6 +257,12 @@ void StartUpRows(TableBuilder& t) {
                    t.Ns("StartUp/SluiceInitNoRecords" + arg), "loader alone", loader, Goal::kNone,
                    0, "-");
     }
+    // The fixed floor of a start on this machine: reading the list takes four or five system
+    // calls, each at least what a null one costs.
+    t.AddRatio("5 . the list's system calls, 1 listed", t.Ns("StartUp/ListSystemCalls/plugins:1"),
+               "loader alone", t.Ns("StartUp/LoaderAlone/plugins:1"), Goal::kNone, 0, "-");
+    t.Add({"5 . one null system call (getppid)", Time(t.Ns("NullSystemCall")), "-", "-", "-", "-",
+           "-"});
     // The list's own share: what each line adds to a start with one plugin.
     const double none = t.Ns("ConfigSize/SluiceInit/lines:0");
     const double perLineShort = (t.Ns("ConfigSize/SluiceInit/lines:10000") - none) / 1e4;
