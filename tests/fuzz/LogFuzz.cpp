@@ -103,12 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto u = static_cast<unsigned char>(c);
         char escaped[8];
         std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-        escapedTag +=
-            (u < 0x20 && c != '\t') || u == 0x7f || c == '\\' ? escaped : std::string(1, c);
+        escapedTag += u <= 0x20 || u == 0x7f || c == '\\' ? escaped : std::string(1, c);
     }
     Check(record.compare(at, escapedTag.size(), escapedTag) == 0, "the tag, escaped and cut");
     at += escapedTag.size();
-    Check(record[at] == ' ', "a blank after the tag");
+    Check(record.find(' ', levelEnd + 1) == at, "the tag is one field: its first blank ends it");
     const std::string field = record.substr(at + 1, record.size() - at - 2);
 
     std::string shown;

@@ -272,8 +272,19 @@ TEST_F(KivlogTest, EscapingOfACutMessageStaysWhole) {
 }
 
 TEST_F(KivlogTest, TagIsEscapedAndCut) {
-    kivlog_write(KIVLOG_LEVEL_INFO, "a\nb", "m");
-    EXPECT_EQ(OnlyRecord().tag, "a\\x0ab");
+    // Blanks too: the tag is one field, and a space in it would move the message's start.
+    const struct {
+        const char* tag;
+        const char* written;
+    } cases[] = {{"a\nb", "a\\x0ab"}, {"a b", "a\\x20b"}, {"a\tb", "a\\x09b"}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.written);
+        log.Clear();
+        kivlog_write(KIVLOG_LEVEL_INFO, row.tag, "m");
+        const Record record = OnlyRecord();
+        EXPECT_EQ(record.tag, row.written);
+        EXPECT_EQ(record.message, "m");
+    }
 
     log.Clear();
     kivlog_write(KIVLOG_LEVEL_INFO, std::string(200, 't').c_str(), "m");

@@ -10,10 +10,15 @@ namespace {
 constexpr char kNull[] = "(null)";
 constexpr char kFormatError[] = "(format error)";
 
-// Tab stays readable; every other control byte, and the escape character itself, is hidden so
-// that one record stays one line and the escaping can be undone.
+// Tab stays readable in the message; every other control byte, and the escape character
+// itself, is hidden so that one record stays one line and the escaping can be undone.
 bool NeedsEscape(unsigned char c) {
     return (c < 0x20 && c != '\t') || c == 0x7f || c == '\\';
+}
+
+// The tag is one field of the line: a blank in it would end it early.
+bool NeedsEscapeInField(unsigned char c) {
+    return NeedsEscape(c) || c == ' ' || c == '\t';
 }
 
 }  // namespace
@@ -31,10 +36,19 @@ void RecordBuffer::Append(const char* text, size_t size) {
 }
 
 void RecordBuffer::AppendEscaped(const char* text, size_t size) {
+    AppendEscapedIf(text, size, NeedsEscape);
+}
+
+void RecordBuffer::AppendEscapedField(const char* text, size_t size) {
+    AppendEscapedIf(text, size, NeedsEscapeInField);
+}
+
+void RecordBuffer::AppendEscapedIf(const char* text, size_t size,
+                                   bool (*needsEscape)(unsigned char)) {
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!NeedsEscape(c)) {
+        if (!needsEscape(c)) {
             Put(text[i]);
             continue;
         }
@@ -110,7 +124,7 @@ void BuildRecord(RecordBuffer& buffer, const timespec& now, int level, const cha
     buffer.Append(" ", 1);
     buffer.AppendLevel(level);
     buffer.Append(" ", 1);
-    buffer.AppendEscaped(tag, strnlen(tag, KIVLOG_MAX_TAG));
+    buffer.AppendEscapedField(tag, strnlen(tag, KIVLOG_MAX_TAG));
     buffer.Append(" ", 1);
     buffer.AppendEscaped(message, messageSize);
     if (cut) {

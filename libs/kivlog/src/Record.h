@@ -25,11 +25,14 @@ public:
 
     void Append(const char* text, size_t size);
     void AppendEscaped(const char* text, size_t size);
+    // As AppendEscaped, and blanks (space, tab) too: for the tag, which is one field.
+    void AppendEscapedField(const char* text, size_t size);
     void AppendTime(const timespec& now);
     void AppendLevel(int level);
 
 private:
     void Put(char c);
+    void AppendEscapedIf(const char* text, size_t size, bool (*needsEscape)(unsigned char));
 
     char m_data[kMaxRecord];
     size_t m_size = 0;
