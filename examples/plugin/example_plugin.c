@@ -11,10 +11,16 @@ typedef struct ExampleStream {
     intptr_t transMethod;
 } ExampleStream;
 
-static ExampleStream* AsStream(StreamHandle h) { return (ExampleStream*)h; }
+static ExampleStream* AsStream(StreamHandle h) {
+    return (ExampleStream*)h;
+}
 
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) { return 0; }
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) { return 0; }
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) {
+    return 0;
+}
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) {
+    return 0;
+}
 
 SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {
     return (StreamHandle)calloc(1, sizeof(ExampleStream));

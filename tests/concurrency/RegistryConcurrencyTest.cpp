@@ -21,7 +21,9 @@ TEST(RegistryConcurrencyTest, StreamsAndPluginReportsRunTogether) {
     auto& manager = fake::TheManager();
     manager.Reset();
     fake::ResetPlugins();
-    for (int i = 0; i < fake::kPluginCount; ++i) fake::Plugin(i).recordCalls = false;
+    for (int i = 0; i < fake::kPluginCount; ++i) {
+        fake::Plugin(i).recordCalls = false;
+    }
     manager.AddPlugin("a", fake::FakePlugin<0>::Entries());
     manager.AddPlugin("b", fake::FakePlugin<1>::Entries());
     std::vector<std::string> churnNames;
@@ -43,7 +45,9 @@ TEST(RegistryConcurrencyTest, StreamsAndPluginReportsRunTogether) {
             const char* url = t % 2 == 0 ? "a://x" : "b://y";
             for (int i = 0; i < kRounds; ++i) {
                 IStreamInterface* stream = Sluice_CreateInstance(url);
-                if (stream == nullptr) continue;
+                if (stream == nullptr) {
+                    continue;
+                }
                 ++created;
                 if (stream->StartStream(1, 2, 3) == 0 && stream->ForceIFrame() == 0) {
                     forwarded += 2;
@@ -59,12 +63,16 @@ TEST(RegistryConcurrencyTest, StreamsAndPluginReportsRunTogether) {
             for (int i = 0; i < kRounds; ++i) {
                 manager.ReportLoad(churnNames[t]);
                 IStreamInterface* stream = Sluice_CreateInstance((churnNames[t] + ":z").c_str());
-                if (stream != nullptr) Sluice_DestroyInstance(stream);
+                if (stream != nullptr) {
+                    Sluice_DestroyInstance(stream);
+                }
                 manager.ReportUnload(churnNames[t]);
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads) {
+        th.join();
+    }
 
     EXPECT_EQ(created, kStreamThreads * kRounds);  // "a" and "b" never left the registry
     EXPECT_EQ(forwarded, 2 * created);

@@ -35,7 +35,9 @@ protected:
     }
 
     void TearDown() override {
-        for (int i = 0; i < 8; ++i) Sluice_Fini();
+        for (int i = 0; i < 8; ++i) {
+            Sluice_Fini();
+        }
         fs::current_path(m_oldCwd);
         unsetenv("KIVLOG_FILE");
         unsetenv("RECORDER_EVENTS");
@@ -46,7 +48,9 @@ protected:
     void WriteConfig(const std::vector<std::pair<std::string, std::string>>& plugins) {
         std::ofstream out(m_dir / "Sluice_Plugin.ini");
         out << "; written by the test\n[Plugins]\n";
-        for (const auto& [name, path] : plugins) out << name << " = " << path << "\n";
+        for (const auto& [name, path] : plugins) {
+            out << name << " = " << path << "\n";
+        }
         out.close();
         fs::current_path(m_dir);
     }
@@ -54,7 +58,9 @@ protected:
     static std::vector<std::string> ReadLines(const fs::path& path) {
         std::vector<std::string> lines;
         std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
         return lines;
     }
 
@@ -68,9 +74,13 @@ protected:
         const std::string mid = ">\t<" + operation + ">,";
         for (const auto& line : ReadLines(m_dir / "log.txt")) {
             size_t h = line.find(head);
-            if (h == std::string::npos) continue;
+            if (h == std::string::npos) {
+                continue;
+            }
             size_t m = line.find(mid, h);
-            if (m == std::string::npos) continue;
+            if (m == std::string::npos) {
+                continue;
+            }
             messages.push_back(line.substr(m + mid.size()));
         }
         return messages;
@@ -84,7 +94,9 @@ protected:
     template <typename Fn>
     static Fn PluginFunction(const char* library, const char* name) {
         void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr) return nullptr;
+        if (handle == nullptr) {
+            return nullptr;
+        }
         Fn fn = reinterpret_cast<Fn>(dlsym(handle, name));
         dlclose(handle);  // drops only the reference taken here
         return fn;
@@ -133,11 +145,10 @@ TEST_F(IntegrationTest, CompletePluginsAreServedAndIncompleteOnesRefused) {
 
     Sluice_Fini();
     // Stopped in reverse load order; the refused plugins were never started or stopped.
-    EXPECT_EQ(Events(), (std::vector<std::string>{"full init", "basic init", "refuse init",
-                                                  "full create", "full destroy 20480",
-                                                  "refuse refuse", "basic create",
-                                                  "basic destroy 20480", "refuse fini",
-                                                  "basic fini", "full fini"}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "full init", "basic init", "refuse init", "full create",
+                            "full destroy 20480", "refuse refuse", "basic create",
+                            "basic destroy 20480", "refuse fini", "basic fini", "full fini"}));
 }
 
 TEST_F(IntegrationTest, EveryOperationForwardsBitForBit) {
@@ -159,7 +170,8 @@ TEST_F(IntegrationTest, EveryOperationForwardsBitForBit) {
     const Row rows[] = {
         {"Sluice_StartStream", 4,
          [](IStreamInterface* x, const intptr_t* a) { return x->StartStream(a[0], a[1], a[2]); }},
-        {"Sluice_StopStream", 1, [](IStreamInterface* x, const intptr_t*) { return x->StopStream(); }},
+        {"Sluice_StopStream", 1,
+         [](IStreamInterface* x, const intptr_t*) { return x->StopStream(); }},
         {"Sluice_SetDataCallBack", 3,
          [](IStreamInterface* x, const intptr_t* a) { return x->SetDataCallBack(a[0], a[1]); }},
         {"Sluice_SetMsgCallBack", 3,
@@ -188,7 +200,9 @@ TEST_F(IntegrationTest, EveryOperationForwardsBitForBit) {
             EXPECT_STREQ(call->entry, row.entry);
             ASSERT_EQ(call->argCount, row.argCount);
             EXPECT_EQ(call->args[0], 0x5000);  // the plugin's own handle
-            for (int i = 1; i < row.argCount; ++i) EXPECT_EQ(call->args[i], v[i - 1]);
+            for (int i = 1; i < row.argCount; ++i) {
+                EXPECT_EQ(call->args[i], v[i - 1]);
+            }
         }
     }
     Sluice_DestroyInstance(s);

@@ -9,9 +9,9 @@
  * bytes, without a mark. Control bytes other than tab (0x00-0x1f and 0x7f), in the message and
  * the tag, are written as \xNN (a newline as \x0a), and so is a backslash (\x5c) so that the
  * escaping can be undone without doubt. In the tag, space and tab are written so too (\x20,
- * \x09): the tag is one field, ended by the first space. Bytes 0x80-0xff pass as they are (UTF-8 stays readable).
- * A null tag or format is written as "(null)"; a format that cannot be expanded as
- * "(format error)".
+ * \x09): the tag is one field, ended by the first space. Bytes 0x80-0xff pass as they are
+ * (UTF-8 stays readable). A null tag or format is written as "(null)"; a format that cannot be
+ * expanded as "(format error)".
  *
  * Environment, read at each record:
  *     KIVLOG_FILE=path   append to that file instead of stderr (created with mode 0600:

@@ -28,14 +28,22 @@ static intptr_t g_nextHandle = 0x5000;
 SLUICE_PLUGIN_EXPORT const RecorderCall* Recorder_Last(void);
 SLUICE_PLUGIN_EXPORT void Recorder_SetResult(intptr_t result);
 
-const RecorderCall* Recorder_Last(void) { return &g_last; }
-void Recorder_SetResult(intptr_t result) { g_result = result; }
+const RecorderCall* Recorder_Last(void) {
+    return &g_last;
+}
+void Recorder_SetResult(intptr_t result) {
+    g_result = result;
+}
 
 static void Event(const char* what) {
     const char* path = getenv("RECORDER_EVENTS");
-    if (path == NULL) return;
+    if (path == NULL) {
+        return;
+    }
     FILE* f = fopen(path, "a");
-    if (f == NULL) return;
+    if (f == NULL) {
+        return;
+    }
     fprintf(f, "%s %s\n", RECORDER_TAG, what);
     fclose(f);
 }
@@ -110,8 +118,8 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) {
 #endif
 
 #ifndef OMIT_OPTIONAL
-SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t a, intptr_t b,
-                                                intptr_t c, intptr_t d, intptr_t e) {
+SLUICE_PLUGIN_EXPORT intptr_t Sluice_PTZControl(StreamHandle h, intptr_t a, intptr_t b, intptr_t c,
+                                                intptr_t d, intptr_t e) {
     return Remember("Sluice_PTZControl", 6, h, a, b, c, d, e);
 }
 
