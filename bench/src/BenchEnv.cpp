@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +64,21 @@ ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) {
 ScopedCurrentDir::~ScopedCurrentDir() {
     if (m_ok && chdir(m_previous.c_str()) != 0) {
         std::perror("sluice-bench: cannot go back to the previous directory");
+    }
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+    const char* previous = std::getenv(name);
+    m_had = previous != nullptr;
+    m_previous = m_had ? previous : "";
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had) {
+        setenv(m_name, m_previous.c_str(), 1);
+    } else {
+        unsetenv(m_name);
     }
 }
 

@@ -58,6 +58,21 @@ private:
     bool m_ok = false;
 };
 
+// Sets an environment variable for the object's lifetime and then puts the old value back: the
+// log library reads its settings at each record.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_previous;
+    bool m_had = false;
+};
+
 // The benchmarks' plugin's entry points, resolved by the loader itself: what a client would
 // call if it skipped Sluice. By default the library must hold the plugin open already; with
 // `opened`, the plugin is opened here and *opened is the handle to dlclose. False if an entry

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "BenchEnv.h"
@@ -42,15 +43,13 @@ public:
             state.SkipWithError("cannot open the record file");
             return;
         }
-        // The log library reads KIVLOG_FILE at each record; no other thread runs yet.
-        const char* previous = std::getenv("KIVLOG_FILE");
-        m_previousLog = previous != nullptr ? previous : "";
-        setenv("KIVLOG_FILE", m_path.c_str(), 1);
+        // No other thread runs yet.
+        m_logHere = std::make_unique<ScopedEnv>("KIVLOG_FILE", m_path);
     }
 
     void TearDown(benchmark::State& state) override {
         if (state.thread_index() == 0 && m_fd >= 0) {
-            setenv("KIVLOG_FILE", m_previousLog.c_str(), 1);
+            m_logHere.reset();
             close(m_fd);
             m_fd = -1;
         }
@@ -58,7 +57,7 @@ public:
 
 protected:
     std::string m_path;
-    std::string m_previousLog;
+    std::unique_ptr<ScopedEnv> m_logHere;
     int m_fd = -1;
 };
 

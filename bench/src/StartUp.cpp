@@ -119,32 +119,6 @@ void RunManager(benchmark::State& state, PluginManager_Handler onLoad) {
     }
 }
 
-// Sets an environment variable for the object's lifetime: the log library reads its
-// settings at each record.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* previous = std::getenv(name);
-        m_had = previous != nullptr;
-        m_previous = m_had ? previous : "";
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            setenv(m_name, m_previous.c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::string m_previous;
-    bool m_had = false;
-};
-
 class StartUp : public benchmark::Fixture {
 public:
     void SetUp(benchmark::State& state) override {
