@@ -14,25 +14,10 @@
 #include <vector>
 
 #include "KIV_Mutex.h"
+#include "core/NameLess.h"
 #include "sluice/SluicePlugin.h"
 
 namespace sluice_bench {
-
-// The registry's order: unsigned bytes, then length, compared in line.
-struct NameLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        const size_t common = a.size() < b.size() ? a.size() : b.size();
-        for (size_t i = 0; i < common; ++i) {
-            const auto x = static_cast<unsigned char>(a[i]);
-            const auto y = static_cast<unsigned char>(b[i]);
-            if (x != y) {
-                return x < y;
-            }
-        }
-        return a.size() < b.size();
-    }
-};
 
 // Keeps `p` and everything it points to alive in the compiler's eyes.
 inline void Escape(const void* p) {
@@ -73,7 +58,7 @@ private:
         StreamHandle handle = 0;
     };
 
-    std::map<std::string, PluginFuncTable, NameLess> m_map;
+    std::map<std::string, PluginFuncTable, sluice::NameLess> m_map;
     KIV_Mutex m_lock;
 };
 
