@@ -7,8 +7,9 @@ packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev llvm
     libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils pkg-config file zlib1g
     # The av plugin (FFmpeg's libraries) and its tests: ffmpeg/ffprobe make and check the test
-    # media, GStreamer's RTSP server library and elements serve it.
-    libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+    # media, GStreamer's RTSP server library and elements serve it, openssl makes a certificate
+    # and serves https, ca-certificates are the authorities an https stream is checked against.
+    libavformat-dev libavcodec-dev libavutil-dev ffmpeg openssl ca-certificates
     libgstrtspserver-1.0-dev libgstreamer1.0-dev gstreamer1.0-plugins-base
     gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
 )

@@ -125,6 +125,15 @@ void AvStream::SendEnd() {
 }
 
 bool AvStream::Open(Failure& failure) {
+    // A server whose certificate goes unchecked could be anyone on the way: connect to one
+    // only when the client said so.
+    if (m_policy.tls && m_options.tlsVerify && !m_policy.tlsCheckable) {
+        failure = {SLUICE_E_NOT_SUPPORTED,
+                   "opening " + m_url +
+                       ": FFmpeg cannot check the server's certificate on this scheme; "
+                       "tls_verify=0 connects without the check"};
+        return false;
+    }
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
         failure = {SLUICE_E_NO_MEMORY, "out of memory"};
@@ -135,6 +144,13 @@ bool AvStream::Open(Failure& failure) {
 
     AVDictionary* settings = nullptr;
     av_dict_set(&settings, "protocol_whitelist", m_policy.whitelist.c_str(), 0);
+    if (m_policy.tls && m_options.tlsVerify) {
+        // FFmpeg's TLS layer checks nothing unless asked; then it checks the chain against the
+        // system's authorities (or ca_file) and the certificate's name against the URL's host.
+        av_dict_set(&settings, "tls_verify", "1", 0);
+        if (!m_options.caFile.empty())
+            av_dict_set(&settings, "ca_file", m_options.caFile.c_str(), 0);
+    }
     if (m_policy.rtsp) {
         if (const char* name = TransportName(m_options.transport)) {
             av_dict_set(&settings, "rtsp_transport", name, 0);

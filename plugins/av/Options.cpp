@@ -42,6 +42,9 @@ intptr_t ParseOptions(const char* text, StreamOptions& options) {
     step(TakeMs(parsed, "retry_delay_max", 0, options.retryDelayMaxMs));
     step(TakeFlag(parsed, "audio", options.audio));
     step(TakeFlag(parsed, "loop", options.loop));
+    step(TakeFlag(parsed, "tls_verify", options.tlsVerify));
+    if (parsed.Take("ca_file", &options.caFile) && options.caFile.empty())
+        step(SLUICE_E_INVALID_ARGUMENT);
     std::string rate;
     if (parsed.Take("rate", &rate)) {
         if (rate == "max" || rate == "real") {

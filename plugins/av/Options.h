@@ -3,6 +3,7 @@
 #define SLUICE_AV_OPTIONS_H
 
 #include <cstdint>
+#include <string>
 
 namespace sluice::av {
 
@@ -19,12 +20,17 @@ struct StreamOptions {
     bool loop = false;  // file: start again at the end instead of ending
     bool paced = true;  // file: at the media's own rate; rate=max delivers as fast as it reads
     Transport transport = Transport::Auto;
+    // https and rtsps: check the server's certificate and name (tls_verify=0: connect without),
+    // against the system's certificate authorities or those in caFile (ca_file=PATH, PEM).
+    bool tlsVerify = true;
+    std::string caFile;
 };
 
 // Reads StartStream's option string (null or empty: defaults) into `options`, following the
 // "key=value;key=value" rule of SluiceMedia.h. Keys: connect_timeout, read_timeout,
 // retry_delay, retry_delay_max (milliseconds), retries (a count), audio=0|1, loop=0|1,
-// rate=max|real. Gives 0, or SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value.
+// rate=max|real, tls_verify=0|1, ca_file=PATH. Gives 0, or SLUICE_E_INVALID_ARGUMENT for an
+// unknown key or a bad value.
 intptr_t ParseOptions(const char* text, StreamOptions& options);
 
 }  // namespace sluice::av

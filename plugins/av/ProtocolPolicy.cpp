@@ -11,18 +11,20 @@ struct Row {
     const char* whitelist;
     bool live;
     bool rtsp;
+    bool tls;
+    bool tlsCheckable;
 };
 
 // "rtp" and "udp" carry RTSP's media over UDP, "tcp" its control connection; "tls" sits under
 // every secure scheme.
 constexpr Row kRows[] = {
-    {"rtsp", "rtsp,rtp,udp,tcp", true, true},
-    {"rtsps", "rtsps,rtsp,rtp,udp,tcp,tls", true, true},
-    {"rtmp", "rtmp,tcp", true, false},
-    {"http", "http,tcp", true, false},
-    {"https", "https,tls,tcp", true, false},
-    {"file", "file", false, false},
-    {"udp", "udp", true, false},
+    {"rtsp", "rtsp,rtp,udp,tcp", true, true, false, false},
+    {"rtsps", "rtsps,rtsp,rtp,udp,tcp,tls", true, true, true, false},
+    {"rtmp", "rtmp,tcp", true, false, false, false},
+    {"http", "http,tcp", true, false, false, false},
+    {"https", "https,tls,tcp", true, false, true, true},
+    {"file", "file", false, false, false, false},
+    {"udp", "udp", true, false, false, false},
 };
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -45,7 +47,7 @@ std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport trans
     for (const Row& row : kRows) {
         if (!SameLetters(scheme, row.scheme))
             continue;
-        ProtocolPolicy policy{row.whitelist, row.live, row.rtsp};
+        ProtocolPolicy policy{row.whitelist, row.live, row.rtsp, row.tls, row.tlsCheckable};
         if (row.rtsp && transport == Transport::Http)
             policy.whitelist += ",http";
         return policy;

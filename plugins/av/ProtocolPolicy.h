@@ -16,6 +16,11 @@ struct ProtocolPolicy {
     std::string whitelist;
     bool live = true;   // a network source: reconnected when it drops; a file ends or loops
     bool rtsp = false;  // takes the RTSP transport
+    // The connection runs over TLS, and whether FFmpeg can check the server's certificate on
+    // it. It cannot on rtsps: the RTSP demuxer opens its TLS connection without the stream's
+    // options, so tls_verify never reaches it.
+    bool tls = false;
+    bool tlsCheckable = false;
 };
 
 // The schemes served, in the order of the shipped config.

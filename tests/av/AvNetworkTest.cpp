@@ -1,5 +1,6 @@
 // The av plugin against real servers on 127.0.0.1, each started by its test: the GStreamer RTSP
-// test server, an HTTP server in the test process, and ffmpeg as an RTMP server. sluice-cat runs
+// test server, an HTTP server in the test process, openssl as an HTTPS server, and ffmpeg as an
+// RTMP server. sluice-cat runs
 // as a subprocess where the written file or the exit code is the point; elsewhere the stream is
 // opened in-process to look at every frame and message.
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "AvClient.h"
@@ -318,16 +320,116 @@ TEST(HttpTest, APlaylistOrRedirectCannotMakeAnHttpStreamReadLocalFiles) {
     }
 }
 
+// ---- HTTPS and RTSPS: whose certificate is checked --------------------------------------------
+
+// True once something accepts connections on 127.0.0.1:`port`, within `timeout`.
+bool WaitListening(int port, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (up)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// openssl's test server, serving the media folder over HTTPS with the certificate made for
+// 127.0.0.1 alone.
+class HttpsServer {
+public:
+    bool Start() {
+        m_port = FreePort();
+        // -WWW serves files from its current folder; sh goes there and becomes the server.
+        return m_child.Start({"/bin/sh", "-c",
+                              "cd \"$0\" && exec openssl s_server -quiet -WWW -accept \"$1\" "
+                              "-cert tls-cert.pem -key tls-key.pem",
+                              MediaPath(""), std::to_string(m_port)}) &&
+               WaitListening(m_port, 10s);
+    }
+    std::string Url(const std::string& host, const std::string& path) const {
+        return "https://" + host + ":" + std::to_string(m_port) + path;
+    }
+
+private:
+    Child m_child;
+    int m_port = 0;
+};
+
+struct HttpsRow {
+    const char* name;
+    const char* host;
+    std::string options;
+    bool plays;  // otherwise refused before any frame
+};
+
+void PrintTo(const HttpsRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class HttpsTest : public ::testing::TestWithParam<HttpsRow> {};
+
+// The server's certificate is checked by default, against the system's authorities, and its
+// name against the URL's host; ca_file names other authorities, tls_verify=0 drops the check.
+TEST_P(HttpsTest, TheServersCertificateIsCheckedUnlessTheClientSaysOtherwise) {
+    const HttpsRow& row = GetParam();
+    HttpsServer https;
+    ASSERT_TRUE(https.Start());
+    AvClient client(https.Url(row.host, "/h264.ts"));
+    ASSERT_EQ(client.Start("retries=0;audio=0;" + row.options), SLUICE_OK);
+    ASSERT_TRUE(client.WaitStopped(30s));
+    if (row.plays) {
+        EXPECT_EQ(client.Video().size(), 50u);
+    } else {
+        EXPECT_TRUE(client.Frames().empty());
+        EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), SLUICE_E_IO);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, HttpsTest,
+    ::testing::Values(HttpsRow{"OfAnUnknownAuthorityIsRefused", "127.0.0.1", "", false},
+                      HttpsRow{"OfTheGivenAuthorityPlays", "127.0.0.1",
+                               "ca_file=" + MediaPath("tls-cert.pem"), true},
+                      HttpsRow{"ForAnotherNameIsRefused", "localhost",
+                               "ca_file=" + MediaPath("tls-cert.pem"), false},
+                      HttpsRow{"UncheckedWhenTheClientSaysSoPlays", "127.0.0.1", "tls_verify=0",
+                               true}),
+    [](const ::testing::TestParamInfo<HttpsRow>& row) { return std::string(row.param.name); });
+
+// FFmpeg cannot check an rtsps server's certificate, so an rtsps stream connects only when the
+// client gives up the check itself.
+TEST(RtspsTest, ConnectsOnlyWhenTheClientGivesUpTheCertificateCheck) {
+    const std::string url = "rtsps://127.0.0.1:" + std::to_string(FreePort()) + "/stream";
+    AvClient refused(url);
+    ASSERT_EQ(refused.Start("retries=0"), SLUICE_OK);
+    ASSERT_TRUE(refused.WaitStopped(10s));
+    EXPECT_EQ(refused.Detail(SLUICE_MSG_ERROR), SLUICE_E_NOT_SUPPORTED);
+
+    // Past the check, the connection itself fails: nothing listens there.
+    AvClient unchecked(url);
+    ASSERT_EQ(unchecked.Start("retries=0;tls_verify=0;connect_timeout=3000"), SLUICE_OK);
+    ASSERT_TRUE(unchecked.WaitStopped(10s));
+    const intptr_t error = unchecked.Detail(SLUICE_MSG_ERROR);
+    EXPECT_NE(error, INTPTR_MIN);
+    EXPECT_NE(error, SLUICE_E_NOT_SUPPORTED);
+}
+
 // ---- RTMP, with ffmpeg as the server ----------------------------------------------------------
 
 TEST(RtmpTest, AClipPublishedByFfmpegPlaysThroughRtmp) {
     const int port = FreePort();
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/clip";
     Child server;
-    // timeout(1) makes sure the server goes away by itself, whatever happens to the test.
-    ASSERT_TRUE(server.Start({"/usr/bin/timeout", "60", SLUICE_AV_FFMPEG, "-hide_banner",
-                              "-loglevel", "error", "-nostdin", "-re", "-i", MediaPath("h264.mp4"),
-                              "-c", "copy", "-an", "-f", "flv", "-listen", "1", url}));
+    ASSERT_TRUE(server.Start({SLUICE_AV_FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin",
+                              "-re", "-i", MediaPath("h264.mp4"), "-c", "copy", "-an", "-f", "flv",
+                              "-listen", "1", url}));
     OutputFile out("rtmp");
     // ffmpeg listens a moment after it starts; until then the port refuses. Its server hangs up
     // after the last frame without RTMP's end-of-stream status, which the client cannot tell from

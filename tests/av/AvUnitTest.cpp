@@ -159,6 +159,10 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
         {"transport=tcp", false},  // SetTransMethod's business
         {"audio", false},
         {"audio=0;audio=1", false},
+        {"tls_verify=0", true},
+        {"tls_verify=2", false},
+        {"ca_file=/etc/ssl/certs/ca-certificates.crt", true},
+        {"ca_file=", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -175,6 +179,7 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
     EXPECT_FALSE(options.paced);
     EXPECT_EQ(options.retryDelayMaxMs, 9000);  // never below the first delay
     EXPECT_EQ(options.connectTimeoutMs, StreamOptions{}.connectTimeoutMs);
+    EXPECT_TRUE(options.tlsVerify) << "certificates are checked unless the client says not to";
 }
 
 TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
@@ -183,15 +188,17 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
         Transport transport;
         const char* whitelist;  // null: not served
         bool live;
+        bool tls = false;
+        bool tlsCheckable = false;
     };
     const Row rows[] = {
         {"rtsp://cam/1", Transport::Auto, "rtsp,rtp,udp,tcp", true},
         {"RTSP://cam/1", Transport::Tcp, "rtsp,rtp,udp,tcp", true},
         {"rtsp://cam/1", Transport::Http, "rtsp,rtp,udp,tcp,http", true},
-        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true},
+        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true, true, false},
         {"rtmp://host/app/key", Transport::Auto, "rtmp,tcp", true},
         {"http://host/a.ts", Transport::Http, "http,tcp", true},
-        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true},
+        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true, true, true},
         {"file:/tmp/a.mp4", Transport::Auto, "file", false},
         {"udp://127.0.0.1:5000", Transport::Auto, "udp", true},
         {"hls://host/a.m3u8", Transport::Auto, nullptr, false},
@@ -206,6 +213,8 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
             continue;
         EXPECT_EQ(policy->whitelist, row.whitelist);
         EXPECT_EQ(policy->live, row.live);
+        EXPECT_EQ(policy->tls, row.tls);
+        EXPECT_EQ(policy->tlsCheckable, row.tlsCheckable);
     }
 }
 

@@ -5,6 +5,8 @@
 #   h265.mp4   2 s of 320x240 H.265 at 25 fps (50 frames, a key frame every 10), no audio
 #   corrupt.mp4  bytes that no demuxer takes
 #   damaged.mp4  h264.mp4 with its middle overwritten, so the demuxer meets bad data mid-file
+#   tls-cert.pem, tls-key.pem  a self-signed certificate for 127.0.0.1 (and no other name), for
+#              the https tests
 # No B-frames, so that decode order is presentation order and times rise frame by frame.
 set -euo pipefail
 out=${1:?usage: generate.sh <folder>}
@@ -36,3 +38,9 @@ cp h264.mp4 damaged.tmp.mp4
 head -c $((size / 3)) /dev/zero | tr '\0' '\377' |
     dd of=damaged.tmp.mp4 bs=1 seek=$((size / 3)) conv=notrunc status=none
 mv damaged.tmp.mp4 damaged.mp4
+
+# Good for two days: a test run never takes longer, and no stale one is ever trusted.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=127.0.0.1" \
+    -addext "subjectAltName=IP:127.0.0.1" -keyout tls-key.tmp.pem -out tls-cert.tmp.pem 2>/dev/null
+mv tls-key.tmp.pem tls-key.pem
+mv tls-cert.tmp.pem tls-cert.pem
