@@ -7,6 +7,7 @@
 #include "AvErrors.h"
 #include "CodecTags.h"
 #include "Reconnect.h"
+#include "sluice/SluiceUrl.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -41,7 +42,10 @@ void LogFailure(const std::string& text) {
 }  // namespace
 
 AvStream::AvStream(std::string url, const StreamOptions& options, ProtocolPolicy policy)
-    : m_url(std::move(url)), m_options(options), m_policy(std::move(policy)) {}
+    : m_url(std::move(url)),
+      m_shownUrl(RedactedUrl(m_url)),
+      m_options(options),
+      m_policy(std::move(policy)) {}
 
 AvStream::~AvStream() {
     avformat_close_input(&m_context);
@@ -129,7 +133,7 @@ bool AvStream::Open(Failure& failure) {
     // only when the client said so.
     if (m_policy.tls && m_options.tlsVerify && !m_policy.tlsCheckable) {
         failure = {SLUICE_E_NOT_SUPPORTED,
-                   "opening " + m_url +
+                   "opening " + m_shownUrl +
                        ": FFmpeg cannot check the server's certificate on this scheme; "
                        "tls_verify=0 connects without the check"};
         return false;
@@ -172,11 +176,11 @@ bool AvStream::Open(Failure& failure) {
     if (result < 0) {
         avformat_close_input(&context);  // already null after a failed open
         if (timedOut) {
-            failure = {SLUICE_E_TIMEOUT, "opening " + m_url + " timed out after " +
+            failure = {SLUICE_E_TIMEOUT, "opening " + m_shownUrl + " timed out after " +
                                              std::to_string(m_options.connectTimeoutMs) + " ms"};
         } else {
             failure = {SluiceErrorFor(result),
-                       "opening " + m_url + " failed: " + AvErrorText(result)};
+                       "opening " + m_shownUrl + " failed: " + AvErrorText(result)};
         }
         return false;
     }
@@ -217,7 +221,8 @@ bool AvStream::Open(Failure& failure) {
     }
     if (!any) {
         avformat_close_input(&context);
-        failure = {SLUICE_E_NOT_SUPPORTED, m_url + " has no stream of a codec the plugin delivers"};
+        failure = {SLUICE_E_NOT_SUPPORTED,
+                   m_shownUrl + " has no stream of a codec the plugin delivers"};
         return false;
     }
     m_context = context;
@@ -246,7 +251,7 @@ bool AvStream::EndedCleanly() {
 AvStream::End AvStream::Pump(Failure& failure) {
     while (!Stopping()) {
         if (m_keyFrameWanted.exchange(false, std::memory_order_acq_rel) && !SeekToKeyFrame()) {
-            failure = {SLUICE_E_IO, "seeking " + m_url + " to a key frame failed"};
+            failure = {SLUICE_E_IO, "seeking " + m_shownUrl + " to a key frame failed"};
             return End::Failed;
         }
         ArmDeadline(m_options.readTimeoutMs);
@@ -278,24 +283,24 @@ AvStream::End AvStream::Pump(Failure& failure) {
         // AVERROR_EXIT without a stop is the deadline's doing, seen now or on an earlier read
         // (FFmpeg's buffered reader keeps the error until its buffer is used up).
         if (timedOut || result == AVERROR(ETIMEDOUT) || result == AVERROR_EXIT) {
-            failure = {SLUICE_E_TIMEOUT, "no data from " + m_url + " for " +
+            failure = {SLUICE_E_TIMEOUT, "no data from " + m_shownUrl + " for " +
                                              std::to_string(m_options.readTimeoutMs) + " ms"};
             return End::Dropped;
         }
         if (result != AVERROR_EOF) {
             failure = {SluiceErrorFor(result),
-                       "reading " + m_url + " failed: " + AvErrorText(result)};
+                       "reading " + m_shownUrl + " failed: " + AvErrorText(result)};
             return m_policy.live ? End::Dropped : End::Failed;
         }
         if (!m_policy.live && m_options.loop) {
             if (RewindForLoop())
                 continue;
-            failure = {SLUICE_E_IO, "rewinding " + m_url + " failed"};
+            failure = {SLUICE_E_IO, "rewinding " + m_shownUrl + " failed"};
             return End::Failed;
         }
         if (!m_policy.live || EndedCleanly())
             return End::Ended;
-        failure = {SLUICE_E_IO, m_url + " closed the connection"};
+        failure = {SLUICE_E_IO, m_shownUrl + " closed the connection"};
         return End::Dropped;
     }
     return End::Stopped;

@@ -81,7 +81,8 @@ private:
     bool DeadlinePassed() const;
     static int Interrupt(void* opaque);
 
-    std::string m_url;
+    std::string m_url;       // what FFmpeg opens
+    std::string m_shownUrl;  // what failure texts say: the URL without its password
     StreamOptions m_options;
     ProtocolPolicy m_policy;
     std::atomic<bool> m_keyFrameWanted{false};

@@ -231,7 +231,9 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
     ASSERT_TRUE(http.Start());
 
     const FaultRow rows[] = {
-        {"no server on the port", "rtsp://127.0.0.1:" + std::to_string(FreePort()) + "/x",
+        // With a login, as camera URLs have: no text about the stream shows its password.
+        {"no server on the port",
+         "rtsp://admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x",
          "connect_timeout=3000", SLUICE_E_IO},
         {"a server that says nothing", silent.Url(), "connect_timeout=1500", SLUICE_E_TIMEOUT},
         {"a corrupt file", "file:" + MediaPath("corrupt.mp4"), "", SLUICE_E_IO},
@@ -253,6 +255,8 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
         EXPECT_EQ(cat.Field("ended"), "stream-error");
         EXPECT_NE(cat.process.err.find("sluice av: "), std::string::npos) << cat.process.err;
+        EXPECT_EQ((cat.process.out + cat.process.err).find("s3cret"), std::string::npos)
+            << cat.process.out << cat.process.err;
     }
 
     // An HTTP source that stalls mid-stream: frames first, then the read timeout.

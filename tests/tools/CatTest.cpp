@@ -106,6 +106,22 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     EXPECT_NE(r.out.find("\"ended\":\"not-started\""), std::string::npos) << r.out;
 }
 
+// Camera URLs carry logins: what sluice-cat prints, in words or as JSON, never holds the password.
+TEST_F(CatTest, APasswordInTheUrlNeverShows) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> args = {SLUICE_CAT, "--null"};
+        if (json)
+            args.push_back("--json");
+        args.push_back("nope://admin:s3cret@cam/1");
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 4) << Describe(r);
+        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << Describe(r);
+        EXPECT_NE((json ? r.out : r.err).find("nope://admin:***@cam/1"), std::string::npos)
+            << Describe(r);
+    }
+}
+
 TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilencesIt) {
     ToolResult r = Run({SLUICE_CAT, "--null", "--duration", "0.6", "--interval", "0.1", "--option",
                         "fps=200", "testsrc:demo"});

@@ -24,6 +24,7 @@
 #include "Report.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
+#include "sluice/SluiceUrl.h"
 
 namespace sluice::cat {
 namespace {
@@ -60,7 +61,8 @@ public:
     explicit CatRun(const CatOptions& options) : m_options(options) {}
 
     int Run() {
-        m_summary.url = m_options.url;
+        // The summary is shown and may be stored: never with the URL's password.
+        m_summary.url = sluice::RedactedUrl(m_options.url);
         if (!m_options.discard && m_options.output == "-" && !m_options.outputGiven &&
             isatty(STDOUT_FILENO)) {
             return Fail(kExitUsage,
@@ -108,7 +110,7 @@ private:
     }
 
     std::string RefusalText(const std::string& config) const {
-        const std::string& url = m_options.url;
+        const std::string url = sluice::RedactedUrl(m_options.url);
         const size_t colon = url.find(':');
         if (colon == std::string::npos || colon == 0) {
             return "no stream for " + url + ": a URL starts with its protocol, as in testsrc:demo";
