@@ -23,7 +23,8 @@ struct Finished {
 Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
 // A process that runs beside the test, killed at the latest when the object goes, or when the
-// test process dies. The process started is the one killed: a wrapper that starts the server as
+// thread that started it ends (with the test process, say): start it from a thread that
+// outlives it. The process started is the one killed: a wrapper that starts the server as
 // its own child (timeout(1), say) would leave the server running.
 class Child {
 public:
