@@ -326,24 +326,6 @@ TEST(HttpTest, APlaylistOrRedirectCannotMakeAnHttpStreamReadLocalFiles) {
 
 // ---- HTTPS and RTSPS: whose certificate is checked --------------------------------------------
 
-// True once something accepts connections on 127.0.0.1:`port`, within `timeout`.
-bool WaitListening(int port, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (up)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
 // openssl's test server, serving the media folder over HTTPS with the certificate made for
 // 127.0.0.1 alone.
 class HttpsServer {

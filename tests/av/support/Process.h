@@ -50,6 +50,9 @@ private:
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 int FreePort();
 
+// True once something accepts connections on 127.0.0.1:`port`, within `timeout`.
+bool WaitListening(int port, std::chrono::milliseconds timeout);
+
 }  // namespace sluice::avtest
 
 #endif  // SLUICE_TESTS_AV_PROCESS_H
