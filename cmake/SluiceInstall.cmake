@@ -21,7 +21,7 @@ install(FILES
             ${PROJECT_SOURCE_DIR}/include/sluice/SluiceMedia.h
             ${PROJECT_SOURCE_DIR}/include/sluice/PluginKit.h
             ${PROJECT_SOURCE_DIR}/include/sluice/SluiceUrl.h
-            ${PROJECT_SOURCE_DIR}/plugins/testsrc/TestsrcPayload.h
+            ${PROJECT_SOURCE_DIR}/include/sluice/TestsrcPayload.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sluice COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/plugins.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)

@@ -18,9 +18,13 @@
  *   3. Sluice_CreateInstance returns the new stream's handle; 0 means the plugin refused. The
  *      handle is the plugin's own: Sluice passes it back unchanged as the first argument of every
  *      later call for that stream, and passes it to Sluice_DestroyInstance exactly once.
- *   4. Sluice_Init runs once each time the plugin is filed, before any stream of it is created;
- *      Sluice_Fini runs once when its entry is removed. A library listed under several names is
- *      started once per name. Neither is ever called under a lock of Sluice.
+ *   4. Every Sluice_Init is balanced by exactly one Sluice_Fini: when the plugin's entry is
+ *      removed, or at once when the plugin could not be filed (its name was taken by an earlier
+ *      plugin, or memory ran out). Sluice_Init comes before any stream of the plugin is created.
+ *      A library listed under several names, or twice under one name, is started once per line
+ *      and stopped as often, so the calls may nest: count them, and release what Sluice_Init
+ *      holds (threads, above all) at the Fini that balances the first Init. Neither is ever
+ *      called under a lock of Sluice.
  *   5. Stream entries (5 to 13) run on the client's threads, possibly at the same time; whether
  *      that is allowed is the plugin's business. Sluice adds no lock around them.
  *   6. Entry points are exported with C linkage under exactly the names below. The first four
@@ -61,23 +65,6 @@ typedef intptr_t (*SluiceGetVideoEffectFn)(StreamHandle); /* 12 optional */
 typedef intptr_t (*SluiceSetVideoEffectFn)(StreamHandle, intptr_t, intptr_t, intptr_t,
                                            intptr_t); /* 13 optional */
 
-/* A plugin's entry points. Entries 1 to 10 are never null in a filed table. */
-typedef struct PluginFuncTable {
-    SluiceInitFn Init;                       /*  1 */
-    SluiceFiniFn Fini;                       /*  2 */
-    SluiceCreateInstanceFn CreateInstance;   /*  3 */
-    SluiceDestroyInstanceFn DestroyInstance; /*  4 */
-    SluiceStartStreamFn StartStream;         /*  5 */
-    SluiceStopStreamFn StopStream;           /*  6 */
-    SluiceSetDataCallBackFn SetDataCallBack; /*  7 */
-    SluiceSetMsgCallBackFn SetMsgCallBack;   /*  8 */
-    SluiceSetTransMethodFn SetTransMethod;   /*  9 */
-    SluiceForceIFrameFn ForceIFrame;         /* 10 */
-    SluicePTZControlFn PTZControl;           /* 11, optional */
-    SluiceGetVideoEffectFn GetVideoEffect;   /* 12, optional */
-    SluiceSetVideoEffectFn SetVideoEffect;   /* 13, optional */
-} PluginFuncTable;
-
 /* The names under which a plugin exports its entry points. */
 #define SLUICE_ENTRY_INIT "Sluice_Init"
 #define SLUICE_ENTRY_FINI "Sluice_Fini"
@@ -93,14 +80,40 @@ typedef struct PluginFuncTable {
 #define SLUICE_ENTRY_GET_VIDEO_EFFECT "Sluice_GetVideoEffect"
 #define SLUICE_ENTRY_SET_VIDEO_EFFECT "Sluice_SetVideoEffect"
 
+/* The thirteen entries, written once, in table order. SLUICE_ENTRY_MAP(XX) expands
+ * XX(number, NAME, Field, FnType) for each entry: its place in the table (from 1), the suffix of
+ * its SLUICE_ENTRY_* name macro, its PluginFuncTable field and its function type. Entries 1 to
+ * SLUICE_REQUIRED_ENTRY_COUNT are required. Use it to fill or walk a table by name:
+ *     #define FILL(n, NAME, Field, Fn) t.Field = (Fn)find(SLUICE_ENTRY_##NAME);
+ *     SLUICE_ENTRY_MAP(FILL)
+ *     #undef FILL */
+#define SLUICE_ENTRY_MAP(XX)                                           \
+    XX(1, INIT, Init, SluiceInitFn)                                    \
+    XX(2, FINI, Fini, SluiceFiniFn)                                    \
+    XX(3, CREATE_INSTANCE, CreateInstance, SluiceCreateInstanceFn)     \
+    XX(4, DESTROY_INSTANCE, DestroyInstance, SluiceDestroyInstanceFn)  \
+    XX(5, START_STREAM, StartStream, SluiceStartStreamFn)              \
+    XX(6, STOP_STREAM, StopStream, SluiceStopStreamFn)                 \
+    XX(7, SET_DATA_CALLBACK, SetDataCallBack, SluiceSetDataCallBackFn) \
+    XX(8, SET_MSG_CALLBACK, SetMsgCallBack, SluiceSetMsgCallBackFn)    \
+    XX(9, SET_TRANS_METHOD, SetTransMethod, SluiceSetTransMethodFn)    \
+    XX(10, FORCE_IFRAME, ForceIFrame, SluiceForceIFrameFn)             \
+    XX(11, PTZ_CONTROL, PTZControl, SluicePTZControlFn)                \
+    XX(12, GET_VIDEO_EFFECT, GetVideoEffect, SluiceGetVideoEffectFn)   \
+    XX(13, SET_VIDEO_EFFECT, SetVideoEffect, SluiceSetVideoEffectFn)
+
 /* The thirteen names in table order, for an initialiser:
  *     const char* const names[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES}; */
-#define SLUICE_ENTRY_NAMES                                                                  \
-    SLUICE_ENTRY_INIT, SLUICE_ENTRY_FINI, SLUICE_ENTRY_CREATE_INSTANCE,                     \
-        SLUICE_ENTRY_DESTROY_INSTANCE, SLUICE_ENTRY_START_STREAM, SLUICE_ENTRY_STOP_STREAM, \
-        SLUICE_ENTRY_SET_DATA_CALLBACK, SLUICE_ENTRY_SET_MSG_CALLBACK,                      \
-        SLUICE_ENTRY_SET_TRANS_METHOD, SLUICE_ENTRY_FORCE_IFRAME, SLUICE_ENTRY_PTZ_CONTROL, \
-        SLUICE_ENTRY_GET_VIDEO_EFFECT, SLUICE_ENTRY_SET_VIDEO_EFFECT
+#define SLUICE_ENTRY_NAME_ITEM_(number, NAME, Field, FnType) SLUICE_ENTRY_##NAME,
+#define SLUICE_ENTRY_NAMES SLUICE_ENTRY_MAP(SLUICE_ENTRY_NAME_ITEM_)
+
+/* A plugin's entry points, one field per entry of SLUICE_ENTRY_MAP in its order (Init, Fini,
+ * CreateInstance, ... SetVideoEffect). Entries 1 to 10 are never null in a filed table; 11 to 13
+ * are null where the plugin does not export them. */
+#define SLUICE_ENTRY_FIELD_(number, NAME, Field, FnType) FnType Field;
+typedef struct PluginFuncTable {
+    SLUICE_ENTRY_MAP(SLUICE_ENTRY_FIELD_)
+} PluginFuncTable;
 
 /* Number of entries in a PluginFuncTable, and how many of them (from the first on) are
  * required. */

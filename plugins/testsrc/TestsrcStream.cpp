@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "TestsrcPayload.h"
 #include "sluice/PluginKit.h"
+#include "sluice/TestsrcPayload.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "PluginEntries.h"
-#include "TestsrcPayload.h"
+#include "sluice/TestsrcPayload.h"
 
 namespace sluice::test {
 namespace {

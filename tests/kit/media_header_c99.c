@@ -1,8 +1,8 @@
 /* The media conventions and testsrc's payload layout are plain C99: a C client or plugin can
  * use them. Compiled with -std=c99 -pedantic-errors. */
-#include "TestsrcPayload.h"
 #include "sluice/SluiceMedia.h"
 #include "sluice/SluicePlugin.h"
+#include "sluice/TestsrcPayload.h"
 
 SLUICE_PLUGIN_EXPORT intptr_t media_header_c99_check(void);
 SLUICE_PLUGIN_EXPORT intptr_t media_header_c99_check(void) {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "TestsrcPayload.h"
 #include "ToolTest.h"
+#include "sluice/TestsrcPayload.h"
 
 namespace sluice::test {
 namespace {
