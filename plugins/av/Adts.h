@@ -14,10 +14,10 @@ public:
     // missing or does not parse; packets must then already be ADTS to be delivered.
     bool SetConfig(const uint8_t* config, size_t size);
 
-    // Writes one raw AAC frame with an ADTS header in front to `out`, or copies a packet that is
+    // Writes one raw AAC frame with an ADTS header in front to `*out`, or copies a packet that is
     // ADTS already. Returns false for a raw frame without a usable config, or one too long for
     // ADTS (8191 bytes with the header).
-    bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>& out) const;
+    bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out) const;
 
 private:
     bool m_ready = false;

@@ -10,8 +10,9 @@ constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 
 uint32_t ReadBigEndian(const uint8_t* p, int bytes) {
     uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i)
+    for (int i = 0; i < bytes; ++i) {
         value = (value << 8) | p[i];
+    }
     return value;
 }
 
@@ -20,9 +21,9 @@ bool LooksAnnexB(const uint8_t* data, size_t size) {
            (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
 }
 
-void Append(std::vector<uint8_t>& out, const uint8_t* data, size_t size) {
-    out.insert(out.end(), kStartCode, kStartCode + sizeof kStartCode);
-    out.insert(out.end(), data, data + size);
+void Append(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    out->insert(out->end(), kStartCode, kStartCode + sizeof kStartCode);
+    out->insert(out->end(), data, data + size);
 }
 
 // A reader over a record that fails once it would run past the end.
@@ -71,17 +72,19 @@ bool AnnexBWriter::IsDelimiter(int type) const {
 bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
     m_parameterSets.clear();
     m_lengthSize = 0;
-    if (size == 0)
+    if (size == 0) {
         return true;
+    }
     if (LooksAnnexB(data, size)) {
         std::vector<Nal> nals;
-        SplitAnnexB(data, size, nals);
+        SplitAnnexB(data, size, &nals);
         RememberParameterSets(nals);
         return true;
     }
     Cursor c{data, size};
-    if (c.Take(1) != 1)
+    if (c.Take(1) != 1) {
         return false;  // configurationVersion
+    }
     if (m_codec == NalCodec::H264) {
         c.Skip(3);  // profile, compatibility, level
         const int lengthSize = static_cast<int>(c.Take(1) & 3) + 1;
@@ -91,12 +94,14 @@ bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
             for (uint32_t i = 0; i < count && c.ok; ++i) {
                 const uint32_t length = c.Take(2);
                 const uint8_t* nal = c.Skip(length);
-                if (nal != nullptr && length > 0)
+                if (nal != nullptr && length > 0) {
                     m_parameterSets.emplace_back(nal, nal + length);
+                }
             }
         }
-        if (!c.ok)
+        if (!c.ok) {
             return false;
+        }
         m_lengthSize = lengthSize;
         return true;
     }
@@ -114,30 +119,34 @@ bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
             }
         }
     }
-    if (!c.ok)
+    if (!c.ok) {
         return false;
+    }
     m_lengthSize = lengthSize;
     return true;
 }
 
 bool AnnexBWriter::SplitLengthPrefixed(const uint8_t* data, size_t size,
-                                       std::vector<Nal>& nals) const {
+                                       std::vector<Nal>* nals) const {
     size_t pos = 0;
     while (pos < size) {
-        if (size - pos < static_cast<size_t>(m_lengthSize))
+        if (size - pos < static_cast<size_t>(m_lengthSize)) {
             return false;
+        }
         const size_t length = ReadBigEndian(data + pos, m_lengthSize);
         pos += m_lengthSize;
-        if (length > size - pos)
+        if (length > size - pos) {
             return false;
-        if (length > 0)
-            nals.push_back({data + pos, length});
+        }
+        if (length > 0) {
+            nals->push_back({data + pos, length});
+        }
         pos += length;
     }
     return true;
 }
 
-void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal>& nals) {
+void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal>* nals) {
     // Each NAL runs from after a start code (00 00 01) to the next start code, less the zero
     // bytes in front of it (the fourth byte of a long start code, or trailing zeros).
     size_t i = 0;
@@ -146,10 +155,12 @@ void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
             if (begin != SIZE_MAX) {
                 size_t end = i;
-                while (end > begin && data[end - 1] == 0)
+                while (end > begin && data[end - 1] == 0) {
                     --end;
-                if (end > begin)
-                    nals.push_back({data + begin, end - begin});
+                }
+                if (end > begin) {
+                    nals->push_back({data + begin, end - begin});
+                }
             }
             i += 3;
             begin = i;
@@ -158,19 +169,22 @@ void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal
         }
     }
     if (begin == SIZE_MAX) {
-        if (size > 0)
-            nals.push_back({data, size});  // no start code: one bare NAL
+        if (size > 0) {
+            nals->push_back({data, size});  // no start code: one bare NAL
+        }
         return;
     }
-    if (begin < size)
-        nals.push_back({data + begin, size - begin});
+    if (begin < size) {
+        nals->push_back({data + begin, size - begin});
+    }
 }
 
 void AnnexBWriter::RememberParameterSets(const std::vector<Nal>& nals) {
     bool replaced = false;
     for (const Nal& nal : nals) {
-        if (!IsParameterSet(NalType(nal.data)))
+        if (!IsParameterSet(NalType(nal.data))) {
             continue;
+        }
         if (!replaced) {
             m_parameterSets.clear();  // in-band sets replace the whole current group
             replaced = true;
@@ -179,34 +193,38 @@ void AnnexBWriter::RememberParameterSets(const std::vector<Nal>& nals) {
     }
 }
 
-bool AnnexBWriter::Convert(const uint8_t* data, size_t size, bool key, std::vector<uint8_t>& out) {
-    out.clear();
+bool AnnexBWriter::Convert(const uint8_t* data, size_t size, bool key, std::vector<uint8_t>* out) {
+    out->clear();
     m_nals.clear();
     // The format follows the extradata alone: a length prefix can itself look like a start code.
     if (m_lengthSize > 0) {
-        if (!SplitLengthPrefixed(data, size, m_nals))
+        if (!SplitLengthPrefixed(data, size, &m_nals)) {
             return false;
+        }
     } else {
-        SplitAnnexB(data, size, m_nals);
+        SplitAnnexB(data, size, &m_nals);
     }
     RememberParameterSets(m_nals);
 
     bool present[64] = {};
-    for (const Nal& nal : m_nals)
+    for (const Nal& nal : m_nals) {
         present[NalType(nal.data)] = true;
+    }
     size_t next = 0;
     if (key) {
         if (!m_nals.empty() && IsDelimiter(NalType(m_nals[0].data))) {
-            Append(out, m_nals[0].data, m_nals[0].size);
+            Append(m_nals[0].data, m_nals[0].size, out);
             next = 1;
         }
         for (const auto& set : m_parameterSets) {
-            if (!present[NalType(set.data())])
-                Append(out, set.data(), set.size());
+            if (!present[NalType(set.data())]) {
+                Append(set.data(), set.size(), out);
+            }
         }
     }
-    for (; next < m_nals.size(); ++next)
-        Append(out, m_nals[next].data, m_nals[next].size);
+    for (; next < m_nals.size(); ++next) {
+        Append(m_nals[next].data, m_nals[next].size, out);
+    }
     return true;
 }
 

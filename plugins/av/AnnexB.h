@@ -20,11 +20,11 @@ public:
     // packets with in-band parameter sets. Returns false for a record that does not parse.
     bool SetExtradata(const uint8_t* data, size_t size);
 
-    // Writes one packet as an Annex-B access unit to `out` (replacing its contents). Parameter
+    // Writes one packet as an Annex-B access unit to `*out` (replacing its contents). Parameter
     // sets found in the packet become the current ones; a key frame lacking any of them gets
     // the current ones in front (after an access unit delimiter, if one leads). Returns false
     // for a packet whose NAL lengths run past its end.
-    bool Convert(const uint8_t* data, size_t size, bool key, std::vector<uint8_t>& out);
+    bool Convert(const uint8_t* data, size_t size, bool key, std::vector<uint8_t>* out);
 
 private:
     struct Nal {
@@ -35,8 +35,8 @@ private:
     int NalType(const uint8_t* nal) const;
     bool IsParameterSet(int type) const;
     bool IsDelimiter(int type) const;
-    bool SplitLengthPrefixed(const uint8_t* data, size_t size, std::vector<Nal>& nals) const;
-    static void SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal>& nals);
+    bool SplitLengthPrefixed(const uint8_t* data, size_t size, std::vector<Nal>* nals) const;
+    static void SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal>* nals);
     void RememberParameterSets(const std::vector<Nal>& nals);
 
     NalCodec m_codec;

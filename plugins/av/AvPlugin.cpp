@@ -1,13 +1,13 @@
-// AvPlugin.cpp - libsluice_av.so's entry points: the kit's stream class around AvStream.
+// AvPlugin.cpp - libsluice_av.so's entry points: the kit's stream class around SourceReader.
 //
-// The kit's worker runs each run's AvStream and owns its stop: StopStream and destroy reach
+// The kit's worker runs each run's SourceReader and owns its stop: StopStream and destroy reach
 // FFmpeg through the worker's flag, which the reader's interrupt callback reads.
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 
-#include "AvStream.h"
+#include "SourceReader.h"
 #include "sluice/PluginKit.h"
 
 extern "C" {
@@ -18,9 +18,9 @@ namespace sluice::av {
 namespace {
 
 // Frames and messages of a run go out through the kit's worker.
-class WorkerSink : public FrameSink {
+class WorkerOutput : public ReaderOutput {
 public:
-    explicit WorkerSink(kit::Worker& worker) : m_worker(worker) {}
+    explicit WorkerOutput(kit::Worker& worker) : m_worker(worker) {}
     void Deliver(const SluiceFrame& frame) override { m_worker.Deliver(frame); }
     void Notify(int32_t code, intptr_t detail) override { m_worker.Notify(code, detail); }
     bool Running() override { return m_worker.Running(); }
@@ -58,18 +58,20 @@ public:
     intptr_t Start(const char* url, const char* options) override {
         StreamOptions parsed;
         parsed.transport = TransportFor(m_method.load());
-        if (ParseOptions(options, parsed) != SLUICE_OK)
+        if (ParseOptions(options, &parsed) != SLUICE_OK) {
             return SLUICE_E_INVALID_ARGUMENT;
+        }
         std::optional<ProtocolPolicy> policy = PolicyForUrl(url, parsed.transport);
-        if (!policy)
+        if (!policy) {
             return SLUICE_E_INVALID_ARGUMENT;
+        }
 
-        auto reader = std::make_shared<AvStream>(url, parsed, std::move(*policy));
+        auto reader = std::make_shared<SourceReader>(url, parsed, std::move(*policy));
         // Not under m_lock: starting may wait for the previous run, whose callbacks may call
         // ForceIFrame.
         const intptr_t result = StartWorker([reader](kit::Worker& worker) {
-            WorkerSink sink(worker);
-            reader->Run(sink);
+            WorkerOutput output(worker);
+            reader->Run(output);
         });
         if (result == SLUICE_OK) {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -86,15 +88,16 @@ public:
 
     intptr_t ForceIFrame() override {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_reader)
+        if (!m_reader) {
             return SLUICE_E_STATE;
+        }
         return m_reader->RequestKeyFrame() ? SLUICE_OK : SLUICE_E_NOT_SUPPORTED;
     }
 
 private:
     std::atomic<int32_t> m_method{SLUICE_TRANS_AUTO};
-    std::mutex m_lock;                   // guards m_reader
-    std::shared_ptr<AvStream> m_reader;  // the latest run's, kept for ForceIFrame
+    std::mutex m_lock;                       // guards m_reader
+    std::shared_ptr<SourceReader> m_reader;  // the latest run's, kept for ForceIFrame
 };
 
 }  // namespace

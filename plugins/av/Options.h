@@ -26,12 +26,12 @@ struct StreamOptions {
     std::string caFile;
 };
 
-// Reads StartStream's option string (null or empty: defaults) into `options`, following the
+// Reads StartStream's option string (null or empty: defaults) into `*options`, following the
 // "key=value;key=value" rule of SluiceMedia.h. Keys: connect_timeout, read_timeout,
 // retry_delay, retry_delay_max (milliseconds), retries (a count), audio=0|1, loop=0|1,
 // rate=max|real, tls_verify=0|1, ca_file=PATH. Gives 0, or SLUICE_E_INVALID_ARGUMENT for an
 // unknown key or a bad value.
-intptr_t ParseOptions(const char* text, StreamOptions& options);
+intptr_t ParseOptions(const char* text, StreamOptions* options);
 
 }  // namespace sluice::av
 

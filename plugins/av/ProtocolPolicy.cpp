@@ -28,11 +28,13 @@ constexpr Row kRows[] = {
 };
 
 bool SameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
+    if (a.size() != b.size()) {
         return false;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i])
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) {
             return false;
+        }
     }
     return true;
 }
@@ -41,15 +43,18 @@ bool SameLetters(std::string_view a, std::string_view b) {
 
 std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport transport) {
     const size_t colon = url.find(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos) {
         return std::nullopt;
+    }
     const std::string_view scheme = url.substr(0, colon);
     for (const Row& row : kRows) {
-        if (!SameLetters(scheme, row.scheme))
+        if (!SameLetters(scheme, row.scheme)) {
             continue;
+        }
         ProtocolPolicy policy{row.whitelist, row.live, row.rtsp, row.tls, row.tlsCheckable};
-        if (row.rtsp && transport == Transport::Http)
+        if (row.rtsp && transport == Transport::Http) {
             policy.whitelist += ",http";
+        }
         return policy;
     }
     return std::nullopt;

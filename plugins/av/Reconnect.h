@@ -12,8 +12,8 @@ public:
     Backoff(int count, std::chrono::milliseconds initial, std::chrono::milliseconds max)
         : m_left(count), m_next(initial), m_max(max) {}
 
-    // The wait before the next retry, or false when no retry is left.
-    bool Next(std::chrono::milliseconds& delay);
+    // The wait before the next retry in `*delay`, or false when no retry is left.
+    bool Next(std::chrono::milliseconds* delay);
 
 private:
     int m_left;

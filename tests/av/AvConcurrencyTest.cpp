@@ -35,8 +35,9 @@ TEST(AvConcurrencyTest, NoFrameArrivesAfterStopOrDestroyReturns) {
         std::atomic<bool> returned{false};
         std::atomic<int> late{0};
         client->onFrame = [&](const Got&) {
-            if (returned)
+            if (returned) {
                 ++late;
+            }
         };
         ASSERT_EQ(client->Start(kLoop), SLUICE_OK);
         ASSERT_TRUE(WaitFrames(*client, 20 + round * 5));
@@ -64,8 +65,9 @@ TEST(AvConcurrencyTest, ACallbackMayStopItsOwnStream) {
     std::atomic<int> after{0};
     std::atomic<bool> stopped{false};
     client.onFrame = [&](const Got& got) {
-        if (stopped)
+        if (stopped) {
             ++after;
+        }
         if (got.sequence == 5 && !stopped) {
             EXPECT_EQ(client.Stop(), SLUICE_OK);
             stopped = true;
@@ -97,8 +99,9 @@ TEST(AvConcurrencyTest, ForceIFrameFromManyThreadsWhileFramesFlow) {
     ASSERT_TRUE(WaitFrames(first, 100));
     ASSERT_TRUE(WaitFrames(second, 100));
     done = true;
-    for (std::thread& t : askers)
+    for (std::thread& t : askers) {
         t.join();
+    }
     EXPECT_EQ(first.Stop(), SLUICE_OK);
     EXPECT_EQ(second.Stop(), SLUICE_OK);
     for (const Got& got : first.Video()) {

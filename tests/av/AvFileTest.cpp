@@ -19,8 +19,9 @@ std::string FileUrl(const std::string& name) {
 
 // The NAL type of the first NAL unit of an Annex-B payload with a four-byte start code.
 int FirstNalType(const Got& frame, bool hevc) {
-    if (frame.data.size() < 5)
+    if (frame.data.size() < 5) {
         return -1;
+    }
     return hevc ? (frame.data[4] >> 1) & 0x3f : frame.data[4] & 0x1f;
 }
 
@@ -64,8 +65,9 @@ TEST_P(FileClipTest, DeliversEveryFrameAsTheClipHasIt) {
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].sequence, i);
         EXPECT_EQ((all[i].flags & SLUICE_FRAME_END_OF_STREAM) != 0, i + 1 == all.size());
-        if (all[i].kind != SLUICE_MEDIA_AUDIO)
+        if (all[i].kind != SLUICE_MEDIA_AUDIO) {
             continue;
+        }
         ++audio;
         EXPECT_EQ(all[i].codec, SLUICE_CODEC_AAC);
         ASSERT_GE(all[i].data.size(), 7u);
@@ -90,8 +92,9 @@ TEST(FileTest, AudioOffDeliversOnlyVideo) {
     ASSERT_TRUE(client.WaitStopped(20s));
     const std::vector<Got> all = client.Frames();
     EXPECT_EQ(all.size(), 50u);
-    for (const Got& got : all)
+    for (const Got& got : all) {
         EXPECT_EQ(got.kind, SLUICE_MEDIA_VIDEO);
+    }
 }
 
 TEST(FileTest, LoopStartsAgainWithTimesStillRising) {
@@ -122,8 +125,9 @@ TEST(FileTest, ForceIFrameSeeksSoThatTheNextFrameIsAKeyFrame) {
     const std::vector<Got> video = client.Video();
     // The frame being delivered and the one read ahead may still come; then the key frame.
     size_t jump = asked;
-    while (jump < video.size() && (video[jump].flags & SLUICE_FRAME_DISCONTINUITY) == 0)
+    while (jump < video.size() && (video[jump].flags & SLUICE_FRAME_DISCONTINUITY) == 0) {
         ++jump;
+    }
     ASSERT_LT(jump, video.size());
     EXPECT_LE(jump, asked + 2);
     EXPECT_TRUE(video[jump].key());

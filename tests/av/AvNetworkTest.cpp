@@ -134,8 +134,9 @@ TEST(RtspTest, FramesKeepTheClipsKeyFramesAndTimesWithAudioBeside) {
     }
     size_t audio = 0;
     for (const Got& got : client.Frames()) {
-        if (got.kind != SLUICE_MEDIA_AUDIO)
+        if (got.kind != SLUICE_MEDIA_AUDIO) {
             continue;
+        }
         ++audio;
         EXPECT_EQ(got.codec, SLUICE_CODEC_AAC);
         EXPECT_EQ(got.data.at(0), 0xff);
@@ -178,8 +179,9 @@ TEST_P(RtspReconnectTest, AKilledServerIsReconnectedWhenItComesBack) {
     const std::vector<Got> frames = client.Frames();
     size_t flagged = 0;
     for (const Got& got : frames) {
-        if ((got.flags & SLUICE_FRAME_DISCONTINUITY) != 0)
+        if ((got.flags & SLUICE_FRAME_DISCONTINUITY) != 0) {
             ++flagged;
+        }
     }
     EXPECT_EQ(flagged, 1u);
     const std::vector<int32_t> codes = client.Codes();
@@ -249,8 +251,9 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         EXPECT_TRUE(client.Frames().empty());
 
         std::vector<std::string> args = {"--null"};
-        if (!row.options.empty())
+        if (!row.options.empty()) {
             args.insert(args.end(), {"--option", row.options});
+        }
         const CatResult cat = RunCat(args, row.url);
         EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
         EXPECT_EQ(cat.Field("ended"), "stream-error");
@@ -423,8 +426,9 @@ TEST(RtmpTest, AClipPublishedByFfmpegPlaysThroughRtmp) {
     CatResult cat;
     for (int attempt = 0; attempt < 50; ++attempt) {
         cat = RunCat({"--option", "retries=0", "-o", out.path()}, url);
-        if (cat.Field("frames") != "0")
+        if (cat.Field("frames") != "0") {
             break;
+        }
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(cat.Field("frames"), "50") << cat.process.err;

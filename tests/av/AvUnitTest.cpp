@@ -20,8 +20,9 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& p : parts)
+    for (const Bytes& p : parts) {
         all.insert(all.end(), p.begin(), p.end());
+    }
     return all;
 }
 Bytes Start() {
@@ -49,7 +50,7 @@ class AnnexBTest : public ::testing::Test {
 protected:
     Bytes Convert(const Bytes& packet, bool key) {
         Bytes out;
-        EXPECT_TRUE(writer.Convert(packet.data(), packet.size(), key, out));
+        EXPECT_TRUE(writer.Convert(packet.data(), packet.size(), key, &out));
         return out;
     }
     AnnexBWriter writer{NalCodec::H264};
@@ -93,7 +94,7 @@ TEST_F(AnnexBTest, DamagedInputIsRefused) {
     ASSERT_TRUE(writer.SetExtradata(avcc.data(), avcc.size()));
     Bytes out;
     const Bytes truncated = {0, 0, 0, 9, 0x65, 1, 2};
-    EXPECT_FALSE(writer.Convert(truncated.data(), truncated.size(), true, out));
+    EXPECT_FALSE(writer.Convert(truncated.data(), truncated.size(), true, &out));
     const Bytes badRecord = {1, 0x42, 0xc0, 0x1e, 0xff, 0xe1, 0, 40, 0x67};
     EXPECT_FALSE(writer.SetExtradata(badRecord.data(), badRecord.size()));
 }
@@ -115,9 +116,9 @@ TEST(AnnexBHevcTest, HvcCRecordsGiveVpsSpsAndPpsInFrontOfKeyFrames) {
     ASSERT_TRUE(writer.SetExtradata(hvcc.data(), hvcc.size()));
     Bytes out;
     const Bytes key = Len4(idr), other = Len4(trail);
-    ASSERT_TRUE(writer.Convert(key.data(), key.size(), true, out));
+    ASSERT_TRUE(writer.Convert(key.data(), key.size(), true, &out));
     EXPECT_EQ(out, Cat({Start(), vps, Start(), sps, Start(), pps, Start(), idr}));
-    ASSERT_TRUE(writer.Convert(other.data(), other.size(), false, out));
+    ASSERT_TRUE(writer.Convert(other.data(), other.size(), false, &out));
     EXPECT_EQ(out, Cat({Start(), trail}));
 }
 
@@ -127,18 +128,18 @@ TEST(AdtsTest, RawFramesGetAHeaderFromTheConfigAndAdtsPassesThrough) {
     ASSERT_TRUE(writer.SetConfig(lc48kStereo.data(), lc48kStereo.size()));
     const Bytes raw(10, 0x21);
     Bytes out;
-    ASSERT_TRUE(writer.Convert(raw.data(), raw.size(), out));
+    ASSERT_TRUE(writer.Convert(raw.data(), raw.size(), &out));
     ASSERT_EQ(out.size(), 17u);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 7),
               (Bytes{0xff, 0xf1, 0x4c, 0x80, 0x02, 0x3f, 0xfc}));
     Bytes again;
-    ASSERT_TRUE(writer.Convert(out.data(), out.size(), again));
+    ASSERT_TRUE(writer.Convert(out.data(), out.size(), &again));
     EXPECT_EQ(again, out);
 
     AdtsWriter unconfigured;
-    EXPECT_FALSE(unconfigured.Convert(raw.data(), raw.size(), out));
+    EXPECT_FALSE(unconfigured.Convert(raw.data(), raw.size(), &out));
     const Bytes tooLong(8190, 0x21);
-    EXPECT_FALSE(writer.Convert(tooLong.data(), tooLong.size(), out));
+    EXPECT_FALSE(writer.Convert(tooLong.data(), tooLong.size(), &out));
 }
 
 TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
@@ -167,11 +168,11 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         StreamOptions options;
-        EXPECT_EQ(ParseOptions(row.text, options) == SLUICE_OK, row.valid);
+        EXPECT_EQ(ParseOptions(row.text, &options) == SLUICE_OK, row.valid);
     }
     StreamOptions options;
     ASSERT_EQ(
-        ParseOptions("read_timeout = 2500;retries=0;audio=0;rate=max;retry_delay=9000", options),
+        ParseOptions("read_timeout = 2500;retries=0;audio=0;rate=max;retry_delay=9000", &options),
         SLUICE_OK);
     EXPECT_EQ(options.readTimeoutMs, 2500);
     EXPECT_EQ(options.retries, 0);
@@ -209,8 +210,9 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
         SCOPED_TRACE(row.url);
         const auto policy = PolicyForUrl(row.url, row.transport);
         ASSERT_EQ(policy.has_value(), row.whitelist != nullptr);
-        if (!policy)
+        if (!policy) {
             continue;
+        }
         EXPECT_EQ(policy->whitelist, row.whitelist);
         EXPECT_EQ(policy->live, row.live);
         EXPECT_EQ(policy->tls, row.tls);
@@ -223,11 +225,12 @@ TEST(BackoffTest, DelaysDoubleUpToTheLargestAndStopAfterTheCount) {
     Backoff backoff(5, milliseconds(100), milliseconds(350));
     std::vector<long> delays;
     milliseconds delay{};
-    while (backoff.Next(delay))
+    while (backoff.Next(&delay)) {
         delays.push_back(static_cast<long>(delay.count()));
+    }
     EXPECT_EQ(delays, (std::vector<long>{100, 200, 350, 350, 350}));
     Backoff none(0, milliseconds(100), milliseconds(100));
-    EXPECT_FALSE(none.Next(delay));
+    EXPECT_FALSE(none.Next(&delay));
 }
 
 TEST(PacerTest, FramesAreDueAtTheirMediaTimeAndJumpsStartANewTimeline) {

@@ -14,8 +14,9 @@ AvClient::AvClient(const std::string& url) : m_url(url) {
 }
 
 AvClient::~AvClient() {
-    if (m_stream != nullptr)
+    if (m_stream != nullptr) {
         Sluice_DestroyInstance(m_stream);
+    }
 }
 
 intptr_t AvClient::Start(const std::string& options) {
@@ -27,15 +28,17 @@ void AvClient::OnData(intptr_t user, const SluiceFrame* frame) {
     auto* self = reinterpret_cast<AvClient*>(user);
     Got got{frame->kind,     frame->codec, frame->flags,  frame->pts,
             frame->sequence, frame->width, frame->height, {}};
-    if (frame->length > 0)
+    if (frame->length > 0) {
         got.data.assign(frame->data, frame->data + frame->length);
+    }
     {
         std::lock_guard<std::mutex> guard(self->m_lock);
         self->m_frames.push_back(got);
     }
     self->m_changed.notify_all();
-    if (self->onFrame)
+    if (self->onFrame) {
         self->onFrame(got);
+    }
 }
 
 void AvClient::OnMessage(intptr_t user, int32_t code, intptr_t detail) {
@@ -58,8 +61,9 @@ bool AvClient::WaitMessage(int32_t code, std::chrono::milliseconds timeout) {
     return WaitUntil(
         [code](const std::vector<Got>&, const std::vector<Message>& messages) {
             for (const Message& m : messages) {
-                if (m.code == code)
+                if (m.code == code) {
                     return true;
+                }
             }
             return false;
         },
@@ -78,8 +82,9 @@ std::vector<Got> AvClient::Frames() {
 std::vector<Got> AvClient::Video() {
     std::vector<Got> video;
     for (Got& got : Frames()) {
-        if (got.kind == SLUICE_MEDIA_VIDEO && !got.data.empty())
+        if (got.kind == SLUICE_MEDIA_VIDEO && !got.data.empty()) {
             video.push_back(std::move(got));
+        }
     }
     return video;
 }
@@ -91,15 +96,17 @@ std::vector<Message> AvClient::Messages() {
 
 std::vector<int32_t> AvClient::Codes() {
     std::vector<int32_t> codes;
-    for (const Message& m : Messages())
+    for (const Message& m : Messages()) {
         codes.push_back(m.code);
+    }
     return codes;
 }
 
 intptr_t AvClient::Detail(int32_t code) {
     for (const Message& m : Messages()) {
-        if (m.code == code)
+        if (m.code == code) {
             return m.detail;
+        }
     }
     return INTPTR_MIN;
 }

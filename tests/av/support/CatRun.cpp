@@ -10,16 +10,18 @@ std::string CatResult::Field(const std::string& name) const {
     const std::string& json = process.out;
     const std::string key = "\"" + name + "\":";
     const size_t at = json.find(key);
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return "";
+    }
     size_t begin = at + key.size();
     if (begin < json.size() && json[begin] == '"') {
         const size_t end = json.find('"', begin + 1);
         return json.substr(begin + 1, end - begin - 1);
     }
     size_t end = begin;
-    while (end < json.size() && json[end] != ',' && json[end] != '}')
+    while (end < json.size() && json[end] != ',' && json[end] != '}') {
         ++end;
+    }
     return json.substr(begin, end - begin);
 }
 
@@ -41,17 +43,22 @@ Probe ProbeFile(const std::string& path) {
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);) {
         const size_t eq = line.find('=');
-        if (eq == std::string::npos)
+        if (eq == std::string::npos) {
             continue;
+        }
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "codec_name")
+        if (key == "codec_name") {
             probe.codec = value;
-        if (key == "width")
+        }
+        if (key == "width") {
             probe.width = std::atoi(value.c_str());
-        if (key == "height")
+        }
+        if (key == "height") {
             probe.height = std::atoi(value.c_str());
-        if (key == "nb_read_frames")
+        }
+        if (key == "nb_read_frames") {
             probe.frames = std::atoi(value.c_str());
+        }
     }
     return probe;
 }

@@ -37,28 +37,33 @@ bool HttpServer::Start() {
 
 void HttpServer::Stop() {
     m_stop = true;
-    if (m_acceptor.joinable())
+    if (m_acceptor.joinable()) {
         m_acceptor.join();
+    }
     std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         workers.swap(m_workers);
     }
-    for (std::thread& worker : workers)
+    for (std::thread& worker : workers) {
         worker.join();
-    if (m_listen >= 0)
+    }
+    if (m_listen >= 0) {
         close(m_listen);
+    }
     m_listen = -1;
 }
 
 void HttpServer::Accept() {
     while (!m_stop) {
         pollfd ready{m_listen, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0)
+        if (poll(&ready, 1, 50) <= 0) {
             continue;
+        }
         const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
             continue;
+        }
         std::lock_guard<std::mutex> guard(m_lock);
         m_workers.emplace_back([this, fd] { Serve(fd); });
     }
@@ -69,11 +74,13 @@ void HttpServer::Serve(int fd) {
     char chunk[2048];
     while (!m_stop && request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
         pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0)
+        if (poll(&ready, 1, 50) <= 0) {
             continue;
+        }
         const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         request.append(chunk, static_cast<size_t>(n));
     }
     const size_t start = request.find(' ');
@@ -89,15 +96,17 @@ void HttpServer::Serve(int fd) {
     size_t sent = 0;
     while (!m_stop && sent < reply.size()) {
         const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         sent += static_cast<size_t>(n);
     }
     // A stalled answer keeps the connection open and says nothing more until the stop.
     while (!m_stop && route.stallAfter < route.body.size()) {
         pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 50) > 0 && read(fd, chunk, sizeof chunk) <= 0)
+        if (poll(&ready, 1, 50) > 0 && read(fd, chunk, sizeof chunk) <= 0) {
             break;
+        }
     }
     close(fd);
 }

@@ -20,22 +20,26 @@ using Clock = std::chrono::steady_clock;
 
 pid_t Spawn(const std::vector<std::string>& argv, int outFd, int errFd) {
     std::vector<char*> args;
-    for (const std::string& a : argv)
+    for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
+    }
     args.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         // A server must not outlive a test that crashed: it would hold ctest's output pipe open.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
+        if (getppid() != parent) {
             _exit(127);
+        }
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
-        if (outFd >= 0)
+        if (outFd >= 0) {
             dup2(outFd, STDOUT_FILENO);
-        if (errFd >= 0)
+        }
+        if (errFd >= 0) {
             dup2(errFd, STDERR_FILENO);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -55,8 +59,9 @@ Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::millisecond
     Finished result;
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0) {
         return result;
+    }
     if (pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
@@ -77,11 +82,13 @@ Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::millisecond
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
             break;
+        }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0)
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) {
                 continue;
+            }
             char chunk[4096];
             const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
             if (n > 0) {
@@ -95,16 +102,18 @@ Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::millisecond
     close(out[0]);
     close(err[0]);
     result.exitCode = WaitExit(pid);
-    if (result.timedOut)
+    if (result.timedOut) {
         result.exitCode = -1;
+    }
     return result;
 }
 
 bool Child::Start(const std::vector<std::string>& argv) {
     Kill();
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0) {
         return false;
+    }
     m_pid = Spawn(argv, out[1], -1);
     close(out[1]);
     m_out = out[0];
@@ -112,26 +121,29 @@ bool Child::Start(const std::vector<std::string>& argv) {
     return m_pid > 0;
 }
 
-bool Child::ReadLine(std::string& line, std::chrono::milliseconds timeout) {
+bool Child::ReadLine(std::string* line, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const size_t newline = m_buffer.find('\n');
         if (newline != std::string::npos) {
-            line = m_buffer.substr(0, newline);
+            *line = m_buffer.substr(0, newline);
             m_buffer.erase(0, newline + 1);
             return true;
         }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (m_out < 0 || left.count() <= 0)
+        if (m_out < 0 || left.count() <= 0) {
             return false;
+        }
         pollfd fd{m_out, POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
             continue;
+        }
         char chunk[512];
         const ssize_t n = read(m_out, chunk, sizeof chunk);
-        if (n <= 0)
+        if (n <= 0) {
             return false;
+        }
         m_buffer.append(chunk, static_cast<size_t>(n));
     }
 }
@@ -181,8 +193,9 @@ bool WaitListening(int port, std::chrono::milliseconds timeout) {
         const bool up =
             connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         close(fd);
-        if (up)
+        if (up) {
             return true;
+        }
         poll(nullptr, 0, 50);
     } while (Clock::now() < deadline);
     return false;

@@ -35,8 +35,9 @@ public:
 
     // Starts `argv` with stdout on a pipe that ReadLine reads; stderr is passed through.
     bool Start(const std::vector<std::string>& argv);
-    // One line of the child's stdout, without its newline; false at its end or after `timeout`.
-    bool ReadLine(std::string& line, std::chrono::milliseconds timeout);
+    // One line of the child's stdout, without its newline, in `*line`; false at its end or after
+    // `timeout`.
+    bool ReadLine(std::string* line, std::chrono::milliseconds timeout);
     // SIGKILL and wait; nothing when not running.
     void Kill();
     bool Running() const { return m_pid > 0; }

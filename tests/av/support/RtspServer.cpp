@@ -17,7 +17,7 @@ bool RtspServer::Start(int port) {
             return false;
         }
         std::string line;
-        if (m_child.ReadLine(line, std::chrono::seconds(10)) && line.rfind("port ", 0) == 0) {
+        if (m_child.ReadLine(&line, std::chrono::seconds(10)) && line.rfind("port ", 0) == 0) {
             m_port = std::stoi(line.substr(5));
             return true;
         }

@@ -1,7 +1,7 @@
-// AvStream.h - one run of an av plugin stream: opens a URL with FFmpeg's libavformat, demuxes
-// it and hands each packet to a FrameSink as a SluiceFrame, reconnecting live sources.
-#ifndef SLUICE_AV_AVSTREAM_H
-#define SLUICE_AV_AVSTREAM_H
+// SourceReader.h - one run of an av plugin stream: opens a URL with FFmpeg's libavformat, demuxes
+// it and hands each packet to a ReaderOutput as a SluiceFrame, reconnecting live sources.
+#ifndef SLUICE_AV_SOURCEREADER_H
+#define SLUICE_AV_SOURCEREADER_H
 
 #include <atomic>
 #include <chrono>
@@ -12,27 +12,27 @@
 
 #include "Adts.h"
 #include "AnnexB.h"
-#include "FrameSink.h"
 #include "Options.h"
 #include "Pacer.h"
 #include "ProtocolPolicy.h"
+#include "ReaderOutput.h"
 
 struct AVFormatContext;
 struct AVPacket;
 
 namespace sluice::av {
 
-// Run blocks on the thread that calls it (the plugin's worker) and calls the sink only there.
-// Once the sink says it is no longer running, every wait of Run ends at once, FFmpeg's included
+// Run blocks on the thread that calls it (the plugin's worker) and calls the output only there.
+// Once the output says it is no longer running, every wait of Run ends at once, FFmpeg's included
 // (through its interrupt callback), and Run returns without another frame or message.
 // RequestKeyFrame may come from any thread at any time.
-class AvStream {
+class SourceReader {
 public:
     // `policy` is PolicyForUrl's answer for `url` with options.transport.
-    AvStream(std::string url, const StreamOptions& options, ProtocolPolicy policy);
-    ~AvStream();
-    AvStream(const AvStream&) = delete;
-    AvStream& operator=(const AvStream&) = delete;
+    SourceReader(std::string url, const StreamOptions& options, ProtocolPolicy policy);
+    ~SourceReader();
+    SourceReader(const SourceReader&) = delete;
+    SourceReader& operator=(const SourceReader&) = delete;
 
     // Opens the URL and delivers until the source ends, fails for good, or a stop. Messages:
     // RECONNECTING (per attempt) and RECONNECTED, then at the end END_OF_STREAM or ERROR with a
@@ -40,7 +40,7 @@ public:
     // SLUICE_FRAME_END_OF_STREAM: a file's last frame (it reads one packet ahead), or for a live
     // source, which learns of its end only after its last frame, an empty frame. What went wrong
     // is also written, in words, to FFmpeg's log.
-    void Run(FrameSink& sink);
+    void Run(ReaderOutput& output);
 
     // A file's next frame will be a key frame (reached by seeking). False for a live source,
     // whose key frames the plugin cannot call for.
@@ -63,14 +63,14 @@ private:
     enum class End { Stopped, Ended, Dropped, Failed };
     enum class Sent { Delivered, Skipped, Stopped };
 
-    bool Stopping() const { return !m_sink->Running(); }
+    bool Stopping() const { return !m_output->Running(); }
     bool WaitFor(std::chrono::milliseconds delay) {
-        return m_sink->WaitUntil(std::chrono::steady_clock::now() + delay);
+        return m_output->WaitUntil(std::chrono::steady_clock::now() + delay);
     }
-    bool Open(Failure& failure);
+    bool Open(Failure* failure);
     void Close();
-    End Pump(Failure& failure);
-    bool Reconnect(Failure& failure);
+    End Pump(Failure* failure);
+    bool Reconnect(Failure* failure);
     Sent Deliver(AVPacket* packet, uint32_t extraFlags);
     void SendEnd();
     bool SeekToKeyFrame();
@@ -89,7 +89,7 @@ private:
     std::atomic<int64_t> m_deadlineUs{0};  // av_gettime_relative() bound of the current call
 
     // Run's own state below: touched only by the thread in Run.
-    FrameSink* m_sink = nullptr;
+    ReaderOutput* m_output = nullptr;
     AVFormatContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
     AVPacket* m_pending = nullptr;  // a file's packet held back until the next one is read
@@ -108,4 +108,4 @@ private:
 
 }  // namespace sluice::av
 
-#endif  // SLUICE_AV_AVSTREAM_H
+#endif  // SLUICE_AV_SOURCEREADER_H

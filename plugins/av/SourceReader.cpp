@@ -1,5 +1,5 @@
-// AvStream.cpp - open, demux, convert, pace, reconnect.
-#include "AvStream.h"
+// SourceReader.cpp - open, demux, convert, pace, reconnect.
+#include "SourceReader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,61 +41,64 @@ void LogFailure(const std::string& text) {
 
 }  // namespace
 
-AvStream::AvStream(std::string url, const StreamOptions& options, ProtocolPolicy policy)
+SourceReader::SourceReader(std::string url, const StreamOptions& options, ProtocolPolicy policy)
     : m_url(std::move(url)),
       m_shownUrl(RedactedUrl(m_url)),
       m_options(options),
       m_policy(std::move(policy)) {}
 
-AvStream::~AvStream() {
+SourceReader::~SourceReader() {
     avformat_close_input(&m_context);
     av_packet_free(&m_packet);
     av_packet_free(&m_pending);
 }
 
-bool AvStream::RequestKeyFrame() {
-    if (m_policy.live)
+bool SourceReader::RequestKeyFrame() {
+    if (m_policy.live) {
         return false;
+    }
     m_keyFrameWanted.store(true, std::memory_order_release);
     return true;
 }
 
-int AvStream::Interrupt(void* opaque) {
-    auto* self = static_cast<AvStream*>(opaque);
-    return !self->m_sink->Running() || self->DeadlinePassed() ? 1 : 0;
+int SourceReader::Interrupt(void* opaque) {
+    auto* self = static_cast<SourceReader*>(opaque);
+    return !self->m_output->Running() || self->DeadlinePassed() ? 1 : 0;
 }
 
-void AvStream::ArmDeadline(int timeoutMs) {
+void SourceReader::ArmDeadline(int timeoutMs) {
     m_deadlineUs.store(av_gettime_relative() + int64_t{timeoutMs} * 1000,
                        std::memory_order_relaxed);
 }
 
-bool AvStream::DeadlinePassed() const {
+bool SourceReader::DeadlinePassed() const {
     const int64_t deadline = m_deadlineUs.load(std::memory_order_relaxed);
     return deadline != 0 && av_gettime_relative() > deadline;
 }
 
-void AvStream::Notify(int32_t code, intptr_t detail) {
+void SourceReader::Notify(int32_t code, intptr_t detail) {
     // What follows from a stop is the client's own doing, and no news to it.
-    if (!Stopping())
-        m_sink->Notify(code, detail);
+    if (!Stopping()) {
+        m_output->Notify(code, detail);
+    }
 }
 
-void AvStream::Run(FrameSink& sink) {
-    m_sink = &sink;
+void SourceReader::Run(ReaderOutput& output) {
+    m_output = &output;
     m_packet = av_packet_alloc();
     m_pending = av_packet_alloc();
     Failure failure{SLUICE_E_NO_MEMORY, "out of memory"};
-    bool failed = m_packet == nullptr || m_pending == nullptr || !Open(failure);
+    bool failed = m_packet == nullptr || m_pending == nullptr || !Open(&failure);
     while (!failed) {
-        const End end = Pump(failure);
-        if (end == End::Stopped)
+        const End end = Pump(&failure);
+        if (end == End::Stopped) {
             break;
+        }
         if (end == End::Ended) {
             SendEnd();
             break;
         }
-        failed = end == End::Failed || !m_policy.live || !Reconnect(failure);
+        failed = end == End::Failed || !m_policy.live || !Reconnect(&failure);
     }
     if (failed && !Stopping()) {
         LogFailure(failure.text);
@@ -106,14 +109,15 @@ void AvStream::Run(FrameSink& sink) {
     av_packet_free(&m_pending);
 }
 
-void AvStream::SendEnd() {
+void SourceReader::SendEnd() {
     Sent sent = Sent::Skipped;
     if (m_pending->data != nullptr) {
         sent = Deliver(m_pending, SLUICE_FRAME_END_OF_STREAM);
         av_packet_unref(m_pending);
     }
-    if (sent == Sent::Stopped)
+    if (sent == Sent::Stopped) {
         return;
+    }
     if (sent == Sent::Skipped) {
         SluiceFrame last{};
         last.size = sizeof last;
@@ -122,28 +126,29 @@ void AvStream::SendEnd() {
         last.flags = SLUICE_FRAME_END_OF_STREAM;
         last.pts = m_endUs;
         last.sequence = m_sequence++;
-        if (!Stopping())
-            m_sink->Deliver(last);
+        if (!Stopping()) {
+            m_output->Deliver(last);
+        }
     }
     Notify(SLUICE_MSG_END_OF_STREAM, 0);
 }
 
-bool AvStream::Open(Failure& failure) {
+bool SourceReader::Open(Failure* failure) {
     // A server whose certificate goes unchecked could be anyone on the way: connect to one
     // only when the client said so.
     if (m_policy.tls && m_options.tlsVerify && !m_policy.tlsCheckable) {
-        failure = {SLUICE_E_NOT_SUPPORTED,
-                   "opening " + m_shownUrl +
-                       ": FFmpeg cannot check the server's certificate on this scheme; "
-                       "tls_verify=0 connects without the check"};
+        *failure = {SLUICE_E_NOT_SUPPORTED,
+                    "opening " + m_shownUrl +
+                        ": FFmpeg cannot check the server's certificate on this scheme; "
+                        "tls_verify=0 connects without the check"};
         return false;
     }
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
-        failure = {SLUICE_E_NO_MEMORY, "out of memory"};
+        *failure = {SLUICE_E_NO_MEMORY, "out of memory"};
         return false;
     }
-    context->interrupt_callback.callback = &AvStream::Interrupt;
+    context->interrupt_callback.callback = &SourceReader::Interrupt;
     context->interrupt_callback.opaque = this;
 
     AVDictionary* settings = nullptr;
@@ -152,8 +157,9 @@ bool AvStream::Open(Failure& failure) {
         // FFmpeg's TLS layer checks nothing unless asked; then it checks the chain against the
         // system's authorities (or ca_file) and the certificate's name against the URL's host.
         av_dict_set(&settings, "tls_verify", "1", 0);
-        if (!m_options.caFile.empty())
+        if (!m_options.caFile.empty()) {
             av_dict_set(&settings, "ca_file", m_options.caFile.c_str(), 0);
+        }
     }
     if (m_policy.rtsp) {
         if (const char* name = TransportName(m_options.transport)) {
@@ -163,24 +169,26 @@ bool AvStream::Open(Failure& failure) {
         av_dict_set_int(&settings, "timeout", int64_t{m_options.readTimeoutMs} * 1000, 0);
     }
     // A live source should start soon: probe about a second of it, not FFmpeg's five.
-    if (m_policy.live)
+    if (m_policy.live) {
         av_dict_set_int(&settings, "analyzeduration", 1000000, 0);
+    }
 
     ArmDeadline(m_options.connectTimeoutMs);
     int result = avformat_open_input(&context, m_url.c_str(), nullptr, &settings);
     av_dict_free(&settings);
-    if (result >= 0)
+    if (result >= 0) {
         result = avformat_find_stream_info(context, nullptr);
+    }
     const bool timedOut = DeadlinePassed();
     m_deadlineUs.store(0, std::memory_order_relaxed);
     if (result < 0) {
         avformat_close_input(&context);  // already null after a failed open
         if (timedOut) {
-            failure = {SLUICE_E_TIMEOUT, "opening " + m_shownUrl + " timed out after " +
-                                             std::to_string(m_options.connectTimeoutMs) + " ms"};
+            *failure = {SLUICE_E_TIMEOUT, "opening " + m_shownUrl + " timed out after " +
+                                              std::to_string(m_options.connectTimeoutMs) + " ms"};
         } else {
-            failure = {SluiceErrorFor(result),
-                       "opening " + m_shownUrl + " failed: " + AvErrorText(result)};
+            *failure = {SluiceErrorFor(result),
+                        "opening " + m_shownUrl + " failed: " + AvErrorText(result)};
         }
         return false;
     }
@@ -221,8 +229,8 @@ bool AvStream::Open(Failure& failure) {
     }
     if (!any) {
         avformat_close_input(&context);
-        failure = {SLUICE_E_NOT_SUPPORTED,
-                   m_shownUrl + " has no stream of a codec the plugin delivers"};
+        *failure = {SLUICE_E_NOT_SUPPORTED,
+                    m_shownUrl + " has no stream of a codec the plugin delivers"};
         return false;
     }
     m_context = context;
@@ -230,15 +238,16 @@ bool AvStream::Open(Failure& failure) {
     return true;
 }
 
-void AvStream::Close() {
+void SourceReader::Close() {
     // RTSP's TEARDOWN goes out without waiting for its answer, so this is quick after a stop.
     avformat_close_input(&m_context);
     m_tracks.clear();
 }
 
-bool AvStream::EndedCleanly() {
-    if (!m_policy.rtsp)
+bool SourceReader::EndedCleanly() {
+    if (!m_policy.rtsp) {
         return true;
+    }
     // FFmpeg gives the same end of file for an RTSP server's BYE (the media is over) and for a
     // lost connection. A server that sent BYE still answers on the session, so a PAUSE tells
     // the two apart.
@@ -248,10 +257,10 @@ bool AvStream::EndedCleanly() {
     return result >= 0;
 }
 
-AvStream::End AvStream::Pump(Failure& failure) {
+SourceReader::End SourceReader::Pump(Failure* failure) {
     while (!Stopping()) {
         if (m_keyFrameWanted.exchange(false, std::memory_order_acq_rel) && !SeekToKeyFrame()) {
-            failure = {SLUICE_E_IO, "seeking " + m_shownUrl + " to a key frame failed"};
+            *failure = {SLUICE_E_IO, "seeking " + m_shownUrl + " to a key frame failed"};
             return End::Failed;
         }
         ArmDeadline(m_options.readTimeoutMs);
@@ -262,20 +271,23 @@ AvStream::End AvStream::Pump(Failure& failure) {
             Sent sent = Sent::Skipped;
             if (!m_policy.live && !m_options.loop) {
                 // Held back one packet, so that the last one can carry the end flag.
-                if (m_pending->data != nullptr)
+                if (m_pending->data != nullptr) {
                     sent = Deliver(m_pending, 0);
+                }
                 av_packet_unref(m_pending);
                 av_packet_move_ref(m_pending, m_packet);
             } else {
                 sent = Deliver(m_packet, 0);
                 av_packet_unref(m_packet);
             }
-            if (sent == Sent::Stopped)
+            if (sent == Sent::Stopped) {
                 return End::Stopped;
+            }
             continue;
         }
-        if (Stopping())
+        if (Stopping()) {
             return End::Stopped;
+        }
         if (result == AVERROR(EAGAIN)) {
             WaitFor(std::chrono::milliseconds(10));
             continue;
@@ -283,41 +295,44 @@ AvStream::End AvStream::Pump(Failure& failure) {
         // AVERROR_EXIT without a stop is the deadline's doing, seen now or on an earlier read
         // (FFmpeg's buffered reader keeps the error until its buffer is used up).
         if (timedOut || result == AVERROR(ETIMEDOUT) || result == AVERROR_EXIT) {
-            failure = {SLUICE_E_TIMEOUT, "no data from " + m_shownUrl + " for " +
-                                             std::to_string(m_options.readTimeoutMs) + " ms"};
+            *failure = {SLUICE_E_TIMEOUT, "no data from " + m_shownUrl + " for " +
+                                              std::to_string(m_options.readTimeoutMs) + " ms"};
             return End::Dropped;
         }
         if (result != AVERROR_EOF) {
-            failure = {SluiceErrorFor(result),
-                       "reading " + m_shownUrl + " failed: " + AvErrorText(result)};
+            *failure = {SluiceErrorFor(result),
+                        "reading " + m_shownUrl + " failed: " + AvErrorText(result)};
             return m_policy.live ? End::Dropped : End::Failed;
         }
         if (!m_policy.live && m_options.loop) {
-            if (RewindForLoop())
+            if (RewindForLoop()) {
                 continue;
-            failure = {SLUICE_E_IO, "rewinding " + m_shownUrl + " failed"};
+            }
+            *failure = {SLUICE_E_IO, "rewinding " + m_shownUrl + " failed"};
             return End::Failed;
         }
-        if (!m_policy.live || EndedCleanly())
+        if (!m_policy.live || EndedCleanly()) {
             return End::Ended;
-        failure = {SLUICE_E_IO, m_shownUrl + " closed the connection"};
+        }
+        *failure = {SLUICE_E_IO, m_shownUrl + " closed the connection"};
         return End::Dropped;
     }
     return End::Stopped;
 }
 
-bool AvStream::Reconnect(Failure& failure) {
-    LogFailure(failure.text + ", reconnecting");
+bool SourceReader::Reconnect(Failure* failure) {
+    LogFailure(failure->text + ", reconnecting");
     Close();
     Backoff backoff(m_options.retries, std::chrono::milliseconds(m_options.retryDelayMs),
                     std::chrono::milliseconds(m_options.retryDelayMaxMs));
     std::chrono::milliseconds delay{};
     int attempt = 0;
-    while (backoff.Next(delay)) {
+    while (backoff.Next(&delay)) {
         ++attempt;
         Notify(SLUICE_MSG_RECONNECTING, attempt);
-        if (!WaitFor(delay))
+        if (!WaitFor(delay)) {
             return false;
+        }
         if (Open(failure)) {
             Notify(SLUICE_MSG_RECONNECTED, 0);
             m_discontinuity = true;
@@ -325,18 +340,20 @@ bool AvStream::Reconnect(Failure& failure) {
             m_endUs = 0;
             return true;
         }
-        if (Stopping())
+        if (Stopping()) {
             return false;
+        }
     }
-    failure.text = "gave up after " + std::to_string(attempt) + " retries: " + failure.text;
+    failure->text = "gave up after " + std::to_string(attempt) + " retries: " + failure->text;
     return false;
 }
 
-bool AvStream::SeekToKeyFrame() {
+bool SourceReader::SeekToKeyFrame() {
     // On to the next key frame of the video, or else back to the one before. A file with no
     // video has nothing but key frames.
-    if (m_videoIndex < 0)
+    if (m_videoIndex < 0) {
         return true;
+    }
     AVStream* video = m_context->streams[m_videoIndex];
     const int64_t here =
         m_firstRawUs ? av_rescale_q(m_endUs - m_offsetUs, kMicroseconds, video->time_base) : 0;
@@ -351,29 +368,33 @@ bool AvStream::SeekToKeyFrame() {
     return true;
 }
 
-bool AvStream::RewindForLoop() {
+bool SourceReader::RewindForLoop() {
     const int64_t start = m_context->start_time != AV_NOPTS_VALUE ? m_context->start_time : 0;
-    if (av_seek_frame(m_context, -1, start, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(m_context, -1, start, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
+    }
     // Times keep rising across the loop: the next pass starts where this one ended.
-    if (m_firstRawUs)
+    if (m_firstRawUs) {
         m_offsetUs = m_endUs - *m_firstRawUs;
+    }
     m_awaitKeyFrame = true;
     return true;
 }
 
-AvStream::Sent AvStream::Deliver(AVPacket* packet, uint32_t extraFlags) {
+SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) {
     if (packet->stream_index < 0 || static_cast<size_t>(packet->stream_index) >= m_tracks.size()) {
         return Sent::Skipped;
     }
     Track& track = m_tracks[packet->stream_index];
-    if (track.kind == 0)
+    if (track.kind == 0) {
         return Sent::Skipped;
+    }
     const bool video = track.kind == SLUICE_MEDIA_VIDEO;
     const bool key = !video || (packet->flags & AV_PKT_FLAG_KEY) != 0;
     if (m_awaitKeyFrame) {
-        if (m_videoIndex >= 0 && (!video || !key))
+        if (m_videoIndex >= 0 && (!video || !key)) {
             return Sent::Skipped;
+        }
         m_awaitKeyFrame = false;
     }
 
@@ -384,8 +405,9 @@ AvStream::Sent AvStream::Deliver(AVPacket* packet, uint32_t extraFlags) {
                               : track.nextUs - m_offsetUs;
     const int64_t durationUs =
         packet->duration > 0 ? av_rescale_q(packet->duration, stream->time_base, kMicroseconds) : 0;
-    if (!m_firstRawUs)
+    if (!m_firstRawUs) {
         m_firstRawUs = rawUs;
+    }
     const int64_t timeUs = rawUs + m_offsetUs;
     track.nextUs = timeUs + durationUs;
     m_endUs = std::max(m_endUs, timeUs + durationUs);
@@ -396,27 +418,33 @@ AvStream::Sent AvStream::Deliver(AVPacket* packet, uint32_t extraFlags) {
     const uint8_t* extra = av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &extraSize);
     // A packet that does not convert is damaged: it is dropped and the stream goes on.
     if (track.annexB) {
-        if (extra != nullptr)
+        if (extra != nullptr) {
             track.annexB->SetExtradata(extra, extraSize);
-        if (!track.annexB->Convert(data, size, key, m_buffer))
+        }
+        if (!track.annexB->Convert(data, size, key, &m_buffer)) {
             return Sent::Skipped;
+        }
         data = m_buffer.data();
         size = m_buffer.size();
     } else if (track.adts) {
-        if (extra != nullptr)
+        if (extra != nullptr) {
             track.adts->SetConfig(extra, extraSize);
-        if (!track.adts->Convert(data, size, m_buffer))
+        }
+        if (!track.adts->Convert(data, size, &m_buffer)) {
             return Sent::Skipped;
+        }
         data = m_buffer.data();
         size = m_buffer.size();
     }
 
     if (!m_policy.live && m_options.paced) {
-        if (!m_sink->WaitUntil(m_pacer.Due(timeUs, Pacer::Clock::now())))
+        if (!m_output->WaitUntil(m_pacer.Due(timeUs, Pacer::Clock::now()))) {
             return Sent::Stopped;
+        }
     }
-    if (Stopping())
+    if (Stopping()) {
         return Sent::Stopped;
+    }
 
     SluiceFrame frame{};
     frame.size = sizeof frame;
@@ -433,7 +461,7 @@ AvStream::Sent AvStream::Deliver(AVPacket* packet, uint32_t extraFlags) {
         frame.height = static_cast<uint32_t>(std::max(stream->codecpar->height, 0));
     }
     m_discontinuity = false;
-    m_sink->Deliver(frame);
+    m_output->Deliver(frame);
     return Sent::Delivered;
 }
 

@@ -1,7 +1,7 @@
-// FrameSink.h - where a stream's reader hands its frames and messages (SluiceMedia.h's own
+// ReaderOutput.h - where a stream's reader hands its frames and messages (SluiceMedia.h's own
 // SluiceFrame and SLUICE_MSG_* codes), so that the reader needs no plugin kit to be tested.
-#ifndef SLUICE_AV_FRAMESINK_H
-#define SLUICE_AV_FRAMESINK_H
+#ifndef SLUICE_AV_READEROUTPUT_H
+#define SLUICE_AV_READEROUTPUT_H
 
 #include <chrono>
 #include <cstdint>
@@ -10,11 +10,11 @@
 
 namespace sluice::av {
 
-// Called on the reader's thread only. The sink also owns the run's stop: the reader asks it
+// Called on the reader's thread only. The output also owns the run's stop: the reader asks it
 // whether to go on, FFmpeg's interrupt callback included, and sleeps only through it.
-class FrameSink {
+class ReaderOutput {
 public:
-    virtual ~FrameSink() = default;
+    virtual ~ReaderOutput() = default;
     // The frame and its payload are valid during the call.
     virtual void Deliver(const SluiceFrame& frame) = 0;
     virtual void Notify(int32_t code, intptr_t detail) = 0;
@@ -26,4 +26,4 @@ public:
 
 }  // namespace sluice::av
 
-#endif  // SLUICE_AV_FRAMESINK_H
+#endif  // SLUICE_AV_READEROUTPUT_H
