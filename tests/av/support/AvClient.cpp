@@ -35,10 +35,14 @@ void AvClient::OnData(intptr_t user, const SluiceFrame* frame) {
         std::lock_guard<std::mutex> guard(self->m_lock);
         self->m_frames.push_back(got);
     }
-    self->m_changed.notify_all();
     if (self->onFrame) {
         self->onFrame(got);
     }
+    // Waiters are woken after onFrame and under the lock: a waiter's condition may read what
+    // onFrame changed, and one woken before the change would go back to sleep for its whole
+    // timeout.
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    self->m_changed.notify_all();
 }
 
 void AvClient::OnMessage(intptr_t user, int32_t code, intptr_t detail) {

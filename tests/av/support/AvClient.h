@@ -59,7 +59,8 @@ public:
     // The detail of the first message with `code`, or INTPTR_MIN.
     intptr_t Detail(int32_t code);
 
-    // Called from inside the data callback when set, after the frame is recorded.
+    // Called from inside the data callback when set, after the frame is recorded and before
+    // waiters are woken: what it changes is seen by the conditions of WaitUntil.
     std::function<void(const Got&)> onFrame;
 
 private:
