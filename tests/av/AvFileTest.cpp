@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "AvClient.h"
@@ -31,6 +32,10 @@ struct ClipRow {
     int parameterSetType;  // the first NAL of a key frame: H.264 SPS, H.265 VPS
     bool hasAudio;
 };
+
+void PrintTo(const ClipRow& row, std::ostream* out) {
+    *out << row.file;
+}
 
 class FileClipTest : public ::testing::TestWithParam<ClipRow> {};
 

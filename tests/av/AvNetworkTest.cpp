@@ -1,8 +1,8 @@
 // The av plugin against real servers on 127.0.0.1, each started by its test: the GStreamer RTSP
 // test server, an HTTP server in the test process, openssl as an HTTPS server, and ffmpeg as an
-// RTMP server. sluice-cat runs
-// as a subprocess where the written file or the exit code is the point; elsewhere the stream is
-// opened in-process to look at every frame and message.
+// RTMP server and an RTP sender. sluice-cat runs as a subprocess where the written file, the exit
+// code or the text is the point; elsewhere the stream is opened in-process to look at every frame
+// and message.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -68,6 +68,28 @@ private:
     std::string m_path;
 };
 
+// openssl's test server, serving the media folder over HTTPS with the certificate made for
+// 127.0.0.1 alone.
+class HttpsServer {
+public:
+    bool Start() {
+        m_port = FreePort();
+        // -WWW serves files from its current folder; sh goes there and becomes the server.
+        return m_child.Start({"/bin/sh", "-c",
+                              "cd \"$0\" && exec openssl s_server -quiet -WWW -accept \"$1\" "
+                              "-cert tls-cert.pem -key tls-key.pem",
+                              MediaPath(""), std::to_string(m_port)}) &&
+               WaitListening(m_port, 10s);
+    }
+    std::string Url(const std::string& host, const std::string& path) const {
+        return "https://" + host + ":" + std::to_string(m_port) + path;
+    }
+
+private:
+    Child m_child;
+    int m_port = 0;
+};
+
 // ---- RTSP: the written file plays -----------------------------------------------------------
 
 struct RtspCatRow {
@@ -77,6 +99,10 @@ struct RtspCatRow {
     const char* codec;      // sluice-cat's four-character code
     const char* probeName;  // ffprobe's codec name
 };
+
+void PrintTo(const RtspCatRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class RtspCatTest : public ::testing::TestWithParam<RtspCatRow> {};
 
@@ -292,6 +318,32 @@ TEST(FaultTest, StopAndDestroyCutABlockedConnectShort) {
     }
 }
 
+// A source that goes silent on an open connection is given up after the read timeout, and the
+// text says so, however long the connect timeout.
+TEST(FaultTest, AStallEndsTheStreamAfterTheReadTimeoutNotTheConnectTimeout) {
+    HttpServer http;
+    // No length: the whole clip, then silence, as a live source that hangs.
+    HttpServer::Route stall{"HTTP/1.0 200 OK\r\nContent-Type: video/mp2t",
+                            ReadFile(MediaPath("h264.ts")), 0};
+    stall.stallAfter = stall.body.size();
+    http.Add("/hangs.ts", stall);
+    ASSERT_TRUE(http.Start());
+    const auto before = std::chrono::steady_clock::now();
+    const CatResult cat = RunCat({"--null", "--option", "read_timeout=1000", "--option",
+                                  "connect_timeout=15000", "--option", "retries=0"},
+                                 http.Url("/hangs.ts"));
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - before)
+                            .count();
+    EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
+    EXPECT_EQ(cat.Field("ended"), "stream-error");
+    EXPECT_NE(cat.Field("frames"), "0");
+    // A bound far from either timeout: about 1 s of silence, not the connect timeout's 15 s.
+    EXPECT_LT(tookMs, 8000);
+    EXPECT_NE(cat.process.err.find("for 1000 ms"), std::string::npos) << cat.process.err;
+    EXPECT_EQ(cat.process.err.find("15000"), std::string::npos) << cat.process.err;
+}
+
 // ---- HTTP ---------------------------------------------------------------------------------
 
 TEST(HttpTest, AnMpegTsClipOverHttpWritesAFileThatProbesAsTheClip) {
@@ -307,49 +359,89 @@ TEST(HttpTest, AnMpegTsClipOverHttpWritesAFileThatProbesAsTheClip) {
     EXPECT_EQ(probe.frames, 50);
 }
 
-TEST(HttpTest, APlaylistOrRedirectCannotMakeAnHttpStreamReadLocalFiles) {
+std::string Playlist(const std::string& segment) {
+    return "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + segment +
+           "\n#EXT-X-ENDLIST\n";
+}
+
+HttpServer::Route Redirect(const std::string& location) {
+    return {"HTTP/1.0 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0", "", SIZE_MAX};
+}
+
+struct ReachRow {
+    const char* name;
+    const char* path;
+    bool plays;  // otherwise refused before any frame
+};
+
+// An http stream may use only http (and tcp under it), whatever a server redirects it to or a
+// playlist or SDP names. FFmpeg itself refuses local files here, and a redirect to a scheme other
+// than http or https; an https redirect or segment, and the RTP of an SDP, only the stream's own
+// whitelist keeps out. The two rows that play show that redirects and playlists as such work, so
+// each refusal is its target's protocol.
+TEST(HttpTest, RedirectsAndPlaylistsReachOnlyWhatHttpIsBuiltOn) {
+    HttpsServer https;
+    ASSERT_TRUE(https.Start());
+    RtspServer rtsp;
+    ASSERT_TRUE(rtsp.Start());
     const std::string local = "file://" + MediaPath("h264.ts");
+    const std::string secure = https.Url("127.0.0.1", "/h264.ts");
+    const std::string mpegUrl = "application/vnd.apple.mpegurl";
     HttpServer http;
-    http.Add("/list.m3u8", HttpServer::File("application/vnd.apple.mpegurl",
-                                            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
-                                            "#EXTINF:2.0,\n" +
-                                                local + "\n#EXT-X-ENDLIST\n"));
-    http.Add("/moved.ts",
-             {"HTTP/1.0 302 Found\r\nLocation: " + local + "\r\nContent-Length: 0", "", SIZE_MAX});
+    http.Add("/clip.ts", HttpServer::File("video/mp2t", ReadFile(MediaPath("h264.ts"))));
+    // Relative, since the server's port is known only once it runs.
+    http.Add("/moved-here.ts", Redirect("/clip.ts"));
+    http.Add("/here.m3u8", HttpServer::File(mpegUrl, Playlist("clip.ts")));
+    http.Add("/moved-local.ts", Redirect(local));
+    http.Add("/local.m3u8", HttpServer::File(mpegUrl, Playlist(local)));
+    http.Add("/moved-https.ts", Redirect(secure));
+    http.Add("/https.m3u8", HttpServer::File(mpegUrl, Playlist(secure)));
+    http.Add("/moved-rtsp", Redirect(rtsp.Url("/h264")));
+    // ffmpeg sends the clip as RTP to a port of this machine, where the SDP tells to listen.
+    const int rtpPort = FreePort() & ~1;  // RTP on an even port, RTCP on the next
+    http.Add("/rtp.sdp", HttpServer::File("application/sdp",
+                                          "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=clip\r\nc=IN IP4 "
+                                          "127.0.0.1\r\nt=0 0\r\nm=video " +
+                                              std::to_string(rtpPort) +
+                                              " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                                              "a=fmtp:96 packetization-mode=1\r\n"));
+    Child rtpSender;
+    ASSERT_TRUE(
+        rtpSender.Start({SLUICE_AV_FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+                         "-stream_loop", "-1", "-i", MediaPath("h264.ts"), "-an", "-c", "copy",
+                         "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(rtpPort)}));
     ASSERT_TRUE(http.Start());
-    for (const char* path : {"/list.m3u8", "/moved.ts"}) {
-        SCOPED_TRACE(path);
-        AvClient client(http.Url(path));
-        ASSERT_EQ(client.Start("retries=0;connect_timeout=5000"), SLUICE_OK);
+
+    const ReachRow rows[] = {
+        {"a redirect to another http path", "/moved-here.ts", true},
+        {"a playlist of http segments", "/here.m3u8", true},
+        {"a redirect to a local file", "/moved-local.ts", false},
+        {"a playlist of local files", "/local.m3u8", false},
+        {"a redirect to https", "/moved-https.ts", false},
+        {"a playlist of https segments", "/https.m3u8", false},
+        {"a redirect to rtsp", "/moved-rtsp", false},
+        {"an SDP of RTP over UDP", "/rtp.sdp", false},
+    };
+    for (const ReachRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        AvClient client(http.Url(row.path));
+        ASSERT_EQ(client.Start("retries=0;connect_timeout=5000;audio=0"), SLUICE_OK);
         ASSERT_TRUE(client.WaitStopped(30s));
-        EXPECT_TRUE(client.Frames().empty());
-        EXPECT_NE(client.Detail(SLUICE_MSG_ERROR), INTPTR_MIN);
+        if (row.plays) {
+            EXPECT_EQ(client.Video().size(), 50u);
+            EXPECT_EQ(client.Codes(),
+                      (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_END_OF_STREAM,
+                                            SLUICE_MSG_STOPPED}));
+        } else {
+            EXPECT_TRUE(client.Frames().empty());
+            EXPECT_EQ(client.Codes(), (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_ERROR,
+                                                            SLUICE_MSG_STOPPED}));
+            EXPECT_NE(client.Detail(SLUICE_MSG_ERROR), INTPTR_MIN);
+        }
     }
 }
 
 // ---- HTTPS and RTSPS: whose certificate is checked --------------------------------------------
-
-// openssl's test server, serving the media folder over HTTPS with the certificate made for
-// 127.0.0.1 alone.
-class HttpsServer {
-public:
-    bool Start() {
-        m_port = FreePort();
-        // -WWW serves files from its current folder; sh goes there and becomes the server.
-        return m_child.Start({"/bin/sh", "-c",
-                              "cd \"$0\" && exec openssl s_server -quiet -WWW -accept \"$1\" "
-                              "-cert tls-cert.pem -key tls-key.pem",
-                              MediaPath(""), std::to_string(m_port)}) &&
-               WaitListening(m_port, 10s);
-    }
-    std::string Url(const std::string& host, const std::string& path) const {
-        return "https://" + host + ":" + std::to_string(m_port) + path;
-    }
-
-private:
-    Child m_child;
-    int m_port = 0;
-};
 
 struct HttpsRow {
     const char* name;

@@ -102,7 +102,7 @@ void HttpServer::Serve(int fd) {
         sent += static_cast<size_t>(n);
     }
     // A stalled answer keeps the connection open and says nothing more until the stop.
-    while (!m_stop && route.stallAfter < route.body.size()) {
+    while (!m_stop && route.stallAfter != SIZE_MAX) {
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, 50) > 0 && read(fd, chunk, sizeof chunk) <= 0) {
             break;

@@ -17,8 +17,8 @@ public:
     struct Route {
         std::string head;  // status line and headers, without the blank line
         std::string body;
-        // Bytes of the body sent before the server goes silent (keeping the connection open);
-        // the whole body when larger than it.
+        // Bytes of the body sent before the server goes silent, keeping the connection open (at
+        // most the whole body); SIZE_MAX: the server closes the connection after the body.
         size_t stallAfter = SIZE_MAX;
     };
 
