@@ -77,19 +77,32 @@ TEST_F(RegistryTest, OptionalEntriesMayBeMissingAndAreNeverCalled) {
     EXPECT_TRUE(Records().empty());
 }
 
-TEST_F(RegistryTest, SecondPluginOfAFiledNameIsStartedButTheFirstTableStays) {
+TEST_F(RegistryTest, SecondPluginOfAFiledNameIsStartedAndStoppedAtOnceAndTheFirstTableStays) {
     List<0>("dup");
     List<1>("dup");
+    // The newcomer is stopped after its start and before its record, outside the lock: it can
+    // look the name up and finds the first plugin's entry.
+    bool firstServesDuringNewcomersStop = false;
+    size_t recordsBeforeNewcomersStop = 99;
+    fake::Plugin(1).onFini = [&] {
+        firstServesDuringNewcomersStop = CanOpen("dup:x");
+        recordsBeforeNewcomersStop = Records().size();
+    };
     ASSERT_EQ(Sluice_Init(), 0);
     EXPECT_EQ(fake::Plugin(0).inits, 1);
     EXPECT_EQ(fake::Plugin(1).inits, 1);
+    EXPECT_EQ(fake::Plugin(1).finis, 1);
+    EXPECT_EQ(EntriesCalled(1), (Names{SLUICE_ENTRY_INIT, SLUICE_ENTRY_FINI}));
+    EXPECT_TRUE(firstServesDuringNewcomersStop);
+    EXPECT_EQ(recordsBeforeNewcomersStop, 1u);  // the first plugin's record only
     auto records = Records();
     ASSERT_EQ(records.size(), 2u);
     ExpectLoadRecord(records[0], "dup", 0);
     ExpectLoadRecord(records[1], "dup", 0);
 
+    EXPECT_EQ(fake::Plugin(0).creates, 1);  // the probe inside the newcomer's stop
     EXPECT_TRUE(CanOpen("dup:x"));
-    EXPECT_EQ(fake::Plugin(0).creates, 1);
+    EXPECT_EQ(fake::Plugin(0).creates, 2);
     EXPECT_EQ(fake::Plugin(1).creates, 0);
 
     // An unload report of the name stops the filed plugin; a second one finds nothing.
@@ -97,7 +110,7 @@ TEST_F(RegistryTest, SecondPluginOfAFiledNameIsStartedButTheFirstTableStays) {
     EXPECT_EQ(fake::Plugin(0).finis, 1);
     EXPECT_EQ(Manager().ReportUnload("dup"), 0);
     EXPECT_EQ(fake::Plugin(0).finis, 1);
-    EXPECT_EQ(fake::Plugin(1).finis, 0);
+    EXPECT_EQ(fake::Plugin(1).finis, 1);
     EXPECT_FALSE(CanOpen("dup:x"));
 }
 
