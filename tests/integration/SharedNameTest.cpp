@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RealStackTest.h"
@@ -73,6 +74,9 @@ protected:
 
 TEST_P(SharedNameTest, EveryStartIsBalancedAndNoPluginThreadOutlivesTheFinalStop) {
     const SharedNameRow& row = GetParam();
+    // A sanitizer's runtime starts a thread of its own at the first thread the process makes:
+    // have that happen before the count.
+    std::thread([] {}).join();
     const size_t threadsBefore = ThreadCount();
     WriteConfig(row.config);
     ASSERT_EQ(Start(), 0);

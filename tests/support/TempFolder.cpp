@@ -20,6 +20,19 @@ std::string ConfigText(const PluginLines& plugins) {
     return text;
 }
 
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
 TempFolder::TempFolder(const std::string& prefix) {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -37,7 +50,7 @@ TempFolder::~TempFolder() {
 std::string TempFolder::Write(const fs::path& relative, const std::string& text) const {
     const fs::path path = m_path / relative;
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    WriteFile(path, text);
     return path.string();
 }
 
@@ -46,8 +59,7 @@ std::string TempFolder::WriteConfig(const PluginLines& plugins, const fs::path& 
 }
 
 std::string TempFolder::Read(const fs::path& relative) const {
-    std::ifstream in(m_path / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFile(m_path / relative);
 }
 
 std::vector<std::string> TempFolder::Lines(const fs::path& relative) const {

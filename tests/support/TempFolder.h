@@ -15,6 +15,11 @@ using PluginLines = std::vector<std::pair<std::string, std::string>>;
 // The text of a config file that lists `plugins` in [Plugins].
 std::string ConfigText(const PluginLines& plugins);
 
+// The whole file at `path`, or "" when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+// Writes `text` as the whole file at `path`; throws when it cannot.
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+
 // Made empty at construction, removed with everything in it at destruction.
 class TempFolder {
 public:
@@ -26,6 +31,10 @@ public:
     const std::filesystem::path& Path() const { return m_path; }
     std::filesystem::path operator/(const std::filesystem::path& relative) const {
         return m_path / relative;
+    }
+    // <folder>/<relative> as a string, for C interfaces.
+    std::string PathOf(const std::filesystem::path& relative) const {
+        return (m_path / relative).string();
     }
 
     // Writes `text` as <folder>/<relative>, making folders on the way; gives the path.

@@ -2,18 +2,11 @@
 #include <stdexcept>
 
 #include "SluiceTest.h"
+#include "core/RegistryMap.h"
 
 using Names = std::vector<std::string>;
 
-class RegistryTest : public SluiceTest {
-protected:
-    // Opens and closes one stream of `url`; true when a stream was created.
-    static bool CanOpen(const char* url) {
-        IStreamInterface* stream = Sluice_CreateInstance(url);
-        Sluice_DestroyInstance(stream);
-        return stream != nullptr;
-    }
-};
+class RegistryTest : public SluiceTest {};
 
 TEST_F(RegistryTest, CompletePluginIsResolvedStartedAndFiled) {
     List<0>("full");
@@ -126,23 +119,47 @@ TEST_F(RegistryTest, UnloadOfAnUnknownNameDoesNothing) {
     EXPECT_TRUE(CanOpen("here:x"));
 }
 
-TEST_F(RegistryTest, NamesMatchOnlyByExactBytes) {
-    List<0>("rtsp");
-    Start();
-    struct Row {
-        const char* url;
-        const char* proto;
-    };
-    const Row rows[] = {{"RTSP:x", "RTSP"},   {"rts:x", "rts"},     {"rtspx:x", "rtspx"},
-                        {"rtsp :x", "rtsp "}, {" rtsp:x", " rtsp"}, {"rtsp\t:x", "rtsp\t"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        ClearRecords();
-        EXPECT_EQ(Sluice_CreateInstance(row.url), nullptr);
-        ExpectOnlyError("Sluice_CreateInstance", "sluice CreateInstance,  get plugin failed, %s",
-                        std::string("sluice CreateInstance,  get plugin failed, ") + row.proto);
+// A name whose one byte shorter prefix and one byte longer extension the registry keeps in the
+// same tree as the name itself: only the comparison of the names can tell the three apart.
+struct NamesOfOneTree {
+    std::string name;
+    std::string prefix;
+    std::string extension;
+};
+
+NamesOfOneTree FindNamesOfOneTree() {
+    using sluice::RegistryMap;
+    for (int n = 0;; ++n) {
+        const std::string name = "rtsp" + std::to_string(n);
+        const size_t tree = RegistryMap::TreeIndex(name);
+        if (RegistryMap::TreeIndex(name.substr(0, name.size() - 1)) != tree) {
+            continue;
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            if (RegistryMap::TreeIndex(name + c) == tree) {
+                return {name, name.substr(0, name.size() - 1), name + c};
+            }
+        }
     }
-    EXPECT_TRUE(CanOpen("rtsp:x"));
+}
+
+TEST_F(RegistryTest, NamesMatchOnlyByExactBytes) {
+    const NamesOfOneTree near = FindNamesOfOneTree();
+    List<0>(near.name);
+    Start();
+    std::string upper = near.name;
+    upper[0] = 'R';
+    const std::string rows[] = {near.prefix,      near.extension,     upper,
+                                near.name + " ",  " " + near.name,    near.name + "\t",
+                                near.name + "\r", std::string("rts"), std::string("rtspx")};
+    for (const std::string& proto : rows) {
+        SCOPED_TRACE(proto);
+        ClearRecords();
+        EXPECT_EQ(Sluice_CreateInstance((proto + ":x").c_str()), nullptr);
+        ExpectOnlyError("Sluice_CreateInstance", "sluice CreateInstance,  get plugin failed, %s",
+                        "sluice CreateInstance,  get plugin failed, " + proto);
+    }
+    EXPECT_TRUE(CanOpen(near.name + ":x"));
 }
 
 TEST_F(RegistryTest, IgnoredEventsChangeNothing) {
