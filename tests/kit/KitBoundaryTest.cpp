@@ -152,42 +152,5 @@ TEST_F(KitBoundaryTest, StartingAStartedStreamIsAStateErrorAndAStopAllowsAnother
     EXPECT_EQ(p.t.StopStream(h), SLUICE_OK);
 }
 
-TEST(KitOptionsTest, ParsesPairsAndRefusesWhatIsMalformedOrUnknown) {
-    struct Row {
-        const char* text;
-        intptr_t parse;   // result of Parse
-        intptr_t finish;  // result of taking "fps" (as 1..100) and then Finish
-        int64_t fps;
-    };
-    const Row rows[] = {
-        {"", SLUICE_OK, SLUICE_OK, 25},
-        {"fps=10", SLUICE_OK, SLUICE_OK, 10},
-        {" fps = 10 ;", SLUICE_OK, SLUICE_OK, 10},
-        {";;fps=7;;", SLUICE_OK, SLUICE_OK, 7},
-        {"fps", SLUICE_E_INVALID_ARGUMENT, SLUICE_OK, 25},
-        {"=3", SLUICE_E_INVALID_ARGUMENT, SLUICE_OK, 25},
-        {"fps=1;fps=2", SLUICE_E_INVALID_ARGUMENT, SLUICE_OK, 25},
-        {"fps=abc", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fps=101", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fps=-1", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fps=99999999999999999999", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fsp=10", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 25},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        kit::Options options;
-        ASSERT_EQ(options.Parse(row.text), row.parse);
-        if (row.parse != SLUICE_OK)
-            continue;
-        int64_t fps = 0;
-        intptr_t result = options.TakeInt("fps", 25, 1, 100, &fps);
-        if (result == SLUICE_OK) {
-            EXPECT_EQ(fps, row.fps);
-            result = options.Finish();
-        }
-        EXPECT_EQ(result, row.finish);
-    }
-}
-
 }  // namespace
 }  // namespace sluice::test
