@@ -22,8 +22,10 @@ protected:
     }
     void TearDown() override {
         p.t.DestroyInstance(h);
-        while (Counts().first > Counts().second)
+        // Bounded, so that a start count gone wrong fails a test instead of hanging here.
+        for (int i = 0; i < 10 && Counts().first > Counts().second; ++i) {
             p.t.Fini();
+        }
     }
     // PluginInit and PluginFini runs since SetUp: the library may stay loaded between tests.
     std::pair<int, int> Counts() {
@@ -54,6 +56,29 @@ TEST_F(KitBoundaryTest, StartsAndStopsAreCountedAndTheLastStopRefusesNewStreams)
     EXPECT_EQ(Counts(), std::make_pair(1, 1));
     p.t.Init();
     EXPECT_EQ(Counts(), std::make_pair(2, 1));
+}
+
+// A failed PluginInit is no start: the plugin refuses streams until a start succeeds, and that
+// start is balanced by one stop.
+TEST_F(KitBoundaryTest, AFailedPluginInitLeavesThePluginStopped) {
+    ASSERT_EQ(p.t.DestroyInstance(h), SLUICE_OK);
+    h = 0;
+    p.t.Fini();
+    ASSERT_EQ(Counts(), std::make_pair(1, 1));
+
+    p.Extra<void (*)()>("KitTest_FailNextInit")();
+    EXPECT_EQ(p.t.Init(), SLUICE_E_IO) << "PluginInit's result is Sluice_Init's";
+    EXPECT_EQ(p.t.CreateInstance(), 0) << "a failed start refuses streams";
+    EXPECT_EQ(Counts(), std::make_pair(1, 1));
+
+    ASSERT_EQ(p.t.Init(), SLUICE_OK);
+    EXPECT_EQ(Counts(), std::make_pair(2, 1)) << "the next start runs PluginInit again";
+    h = p.t.CreateInstance();
+    EXPECT_NE(h, 0);
+    p.t.Fini();
+    EXPECT_EQ(Counts(), std::make_pair(2, 2)) << "one stop balances the one start";
+    EXPECT_EQ(p.t.CreateInstance(), 0);
+    EXPECT_EQ(p.t.StopStream(h), SLUICE_E_INVALID_ARGUMENT) << "the last stop freed the stream";
 }
 
 TEST_F(KitBoundaryTest, UnknownAndStaleHandlesAreRefusedNotFollowed) {
