@@ -18,7 +18,8 @@
 //   - counts Sluice_Init and Sluice_Fini, since a library listed under several protocol names
 //     is started once per name: the class's optional `static intptr_t PluginInit()` runs at the
 //     first start and `static void PluginFini()` at the last stop, which also stops and frees
-//     every stream the client left open; a PluginInit that fails leaves the plugin stopped;
+//     every stream the client left open; a PluginInit that fails leaves the plugin stopped
+//     (refusing streams) and its start counted, since every Sluice_Init gets its Sluice_Fini;
 //   - delivers frames and messages through a Worker, a thread per run that keeps the threading
 //     rules of SluiceMedia.h: after StopStream or destroy has returned no callback runs or
 //     starts, and a callback may stop or destroy its own stream;
