@@ -19,12 +19,6 @@ using std::chrono::seconds;
 
 class HostilePluginTest : public SluiceTest {
 protected:
-    static bool CanOpen(const std::string& url) {
-        IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
-        Sluice_DestroyInstance(stream);
-        return stream != nullptr;
-    }
-
     // Lists `name` with fake plugin N's entries, one of them replaced.
     template <int N>
     static void ListWith(const std::string& name, const char* entry, void* replacement) {
