@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The fault-injection build: clang with AddressSanitizer (LeakSanitizer included) and
 # UndefinedBehaviorSanitizer, in build/faults. Runs the allocation-failure tests (the library
-# alone, then the whole stack) and the hostile-plugin tests (in process and as real libraries),
-# and prints how many failure points were injected. (The gcc stages of scripts/test.sh run the
-# same tests too.)
+# alone, then the whole stack), the hostile-plugin tests (in process and as real libraries) and
+# the broken and hostile config files and libraries, and prints how many failure points were
+# injected. (The gcc stages of scripts/test.sh run the same tests too.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 # --no-undefined), Debug.
 cmake --preset faults >/dev/null
 tests=(sluice_allocation_fault_tests sluice_real_stack_fault_tests sluice_hostile_plugin_tests
-    sluice_hostile_library_tests)
+    sluice_hostile_library_tests sluice_hostile_config_tests)
 cmake --build --preset faults -j "$(nproc)" --target "${tests[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
