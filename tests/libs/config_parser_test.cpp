@@ -1,6 +1,6 @@
 // Tests of the config parser alone: which lines become entries, in which order, and which
 // line is reported as malformed.
-#include "ConfigParser.h"
+#include "pluginmanager/ConfigParser.h"
 
 #include <string>
 #include <vector>
