@@ -18,7 +18,8 @@
 //   - counts Sluice_Init and Sluice_Fini, since a library listed under several protocol names
 //     is started once per name: the class's optional `static intptr_t PluginInit()` runs at the
 //     first start and `static void PluginFini()` at the last stop, which also stops and frees
-//     every stream the client left open;
+//     every stream the client left open; a PluginInit that fails leaves the plugin stopped
+//     (refusing streams) and its start counted, since every Sluice_Init gets its Sluice_Fini;
 //   - delivers frames and messages through a Worker, a thread per run that keeps the threading
 //     rules of SluiceMedia.h: after StopStream or destroy has returned no callback runs or
 //     starts, and a callback may stop or destroy its own stream;
@@ -32,7 +33,8 @@
 //
 // The parts, each in a header of its own under sluice/kit/ (this one includes them all):
 //   kit/Options.h      the option reader            kit::Options
-//   kit/Stream.h       the class to derive from     kit::Stream, kit::Worker, kit::VideoEffect
+//   kit/Stream.h       the class to derive from     kit::Stream, kit::Worker
+//   kit/VideoEffect.h  the picture values           kit::VideoEffect
 //   kit/Module.h       what the macro builds        the start count, the handle map, the checks
 // and their internals under sluice/kit/detail/, which a plugin never names.
 #ifndef SLUICE_PLUGINKIT_H

@@ -79,6 +79,10 @@ struct ConfigRow {
     const char* managerText;  // part of the manager's own error record
 };
 
+void PrintTo(const ConfigRow& row, std::ostream* out) {
+    *out << row.label;
+}
+
 class BrokenConfigTest : public HostileConfigTest,
                          public ::testing::WithParamInterface<ConfigRow> {};
 
@@ -179,6 +183,10 @@ struct LibraryRow {
     std::function<std::string(const fs::path& dir)> make;  // the path to list as "bad"
     const char* loaderText;  // part of the skip record, from the loader or the manager's check
 };
+
+void PrintTo(const LibraryRow& row, std::ostream* out) {
+    *out << row.label;
+}
 
 class BrokenLibraryTest : public HostileConfigTest,
                           public ::testing::WithParamInterface<LibraryRow> {};

@@ -58,25 +58,33 @@ TEST_F(KitBoundaryTest, StartsAndStopsAreCountedAndTheLastStopRefusesNewStreams)
     EXPECT_EQ(Counts(), std::make_pair(2, 1));
 }
 
-// A failed PluginInit is no start: the plugin refuses streams until a start succeeds, and that
-// start is balanced by one stop.
-TEST_F(KitBoundaryTest, AFailedPluginInitLeavesThePluginStopped) {
+// A failed PluginInit serves no stream, and its Sluice_Init is still balanced by one
+// Sluice_Fini, as the library calls it whatever Init gave. So a library under two names whose
+// first start failed serves the second name until the second name is stopped too.
+TEST_F(KitBoundaryTest, AFailedPluginInitServesNothingAndIsBalancedLikeAnyStart) {
+    const auto failNextInit = p.Extra<void (*)()>("KitTest_FailNextInit");
     ASSERT_EQ(p.t.DestroyInstance(h), SLUICE_OK);
     h = 0;
     p.t.Fini();
     ASSERT_EQ(Counts(), std::make_pair(1, 1));
 
-    p.Extra<void (*)()>("KitTest_FailNextInit")();
+    failNextInit();
     EXPECT_EQ(p.t.Init(), SLUICE_E_IO) << "PluginInit's result is Sluice_Init's";
     EXPECT_EQ(p.t.CreateInstance(), 0) << "a failed start refuses streams";
-    EXPECT_EQ(Counts(), std::make_pair(1, 1));
+    p.t.Fini();
+    EXPECT_EQ(Counts(), std::make_pair(1, 1)) << "no PluginFini for a PluginInit that failed";
 
-    ASSERT_EQ(p.t.Init(), SLUICE_OK);
+    failNextInit();
+    EXPECT_EQ(p.t.Init(), SLUICE_E_IO);  // the first name
+    ASSERT_EQ(p.t.Init(), SLUICE_OK);    // the second name
     EXPECT_EQ(Counts(), std::make_pair(2, 1)) << "the next start runs PluginInit again";
     h = p.t.CreateInstance();
     EXPECT_NE(h, 0);
-    p.t.Fini();
-    EXPECT_EQ(Counts(), std::make_pair(2, 2)) << "one stop balances the one start";
+    p.t.Fini();  // the first name goes
+    EXPECT_EQ(Counts(), std::make_pair(2, 1)) << "the failed start's stop is not the last";
+    EXPECT_EQ(p.t.StopStream(h), SLUICE_OK) << "the second name's stream lives on";
+    p.t.Fini();  // the second name goes
+    EXPECT_EQ(Counts(), std::make_pair(2, 2));
     EXPECT_EQ(p.t.CreateInstance(), 0);
     EXPECT_EQ(p.t.StopStream(h), SLUICE_E_INVALID_ARGUMENT) << "the last stop freed the stream";
 }

@@ -62,3 +62,15 @@ function(sluice_add_gtest name)
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
     endif()
 endfunction()
+
+# sluice_add_c99_check(<name> <source> [<target>...]): builds <source> as strict C99 (pedantic,
+# warnings as errors when SLUICE_WERROR is on) against the include folders of <target>s, so the
+# build fails where a public C header stops being C.
+function(sluice_add_c99_check name source)
+    add_library(${name} OBJECT ${source})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_compile_options(${name} PRIVATE -pedantic-errors)
+    sluice_warnings(${name})
+endfunction()

@@ -34,30 +34,34 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // Counted: only the first start runs the class's PluginInit. A failed PluginInit leaves the
-    // plugin stopped, so that it then refuses every stream.
+    // Counted, every call alike: the library balances each Sluice_Init with one Sluice_Fini
+    // whatever it gave, and a library listed under several names is started once per name. The
+    // class's PluginInit runs at the first start, and at later ones for as long as it has not
+    // succeeded; until it has, the plugin refuses every stream.
     intptr_t Init() {
         return Guarded([&]() -> intptr_t {
             std::lock_guard<std::mutex> control(m_control);
-            if (AddStart(+1) > 1) {
+            AddStart(+1);
+            if (Running()) {
                 return SLUICE_OK;
             }
             const intptr_t result = m_initHook != nullptr ? m_initHook() : SLUICE_OK;
-            if (result != SLUICE_OK) {
-                AddStart(-1);
+            if (result == SLUICE_OK) {
+                SetRunning(true);
             }
             return result;
         });
     }
 
-    // Balances one Init; the last one stops every stream left open and runs PluginFini. A stop
-    // without a start does nothing.
+    // Balances one Init; the last one stops every stream left open and runs PluginFini, if
+    // PluginInit had succeeded. A stop without a start does nothing.
     intptr_t Fini() {
         return Guarded([&]() -> intptr_t {
             std::lock_guard<std::mutex> control(m_control);
-            if (Starts() == 0 || AddStart(-1) > 0) {
+            if (Starts() == 0 || AddStart(-1) > 0 || !Running()) {
                 return SLUICE_OK;
             }
+            SetRunning(false);  // no create gets in from here on
             ShutDown();
             if (m_finiHook != nullptr) {
                 m_finiHook();
@@ -70,13 +74,13 @@ public:
     // threw.
     StreamHandle Create() {
         const intptr_t result = Guarded([&]() -> intptr_t {
-            if (Starts() == 0) {
+            if (!Running()) {
                 return 0;
             }
             std::shared_ptr<Stream> stream = m_factory();
             stream->m_reaper = &m_reaper;
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_starts == 0) {
+            if (!m_running) {
                 return 0;  // the last stop came in meanwhile
             }
             const StreamHandle handle = m_nextHandle++;
@@ -204,6 +208,16 @@ private:
         return m_starts;
     }
 
+    bool Running() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_running;
+    }
+
+    void SetRunning(bool running) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_running = running;
+    }
+
     int64_t AddStart(int64_t delta) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_starts += delta;
@@ -254,9 +268,10 @@ private:
     const Factory m_factory;
     const InitHook m_initHook;
     const FiniHook m_finiHook;
-    std::mutex m_control;  // makes Init and Fini one at a time; taken before m_lock, never after
-    std::mutex m_lock;     // guards m_starts, m_nextHandle and m_streams; held for map work only
-    int64_t m_starts = 0;
+    std::mutex m_control;    // makes Init and Fini one at a time; taken before m_lock, never after
+    std::mutex m_lock;       // guards the four below; held for map work only
+    int64_t m_starts = 0;    // Inits not yet balanced by a Fini, failed ones included
+    bool m_running = false;  // PluginInit succeeded and the last stop has not come yet
     StreamHandle m_nextHandle = 1;  // handles are never reused, so a stale one stays unknown
     std::map<StreamHandle, std::shared_ptr<Stream>> m_streams;
     Reaper m_reaper;
