@@ -113,5 +113,24 @@ TEST_F(ProbeTest, AMalformedOrMissingConfigIsNamedWithExitCodeThree) {
     EXPECT_EQ(r.exitCode, 2);
 }
 
+// The manager loads nothing from a malformed file, but the lines above the bad one are still
+// checked, so the report shows what the file was meant to load; lines below it are not read.
+TEST_F(ProbeTest, TheLinesAboveAMalformedLineAreStillChecked) {
+    WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\ntestsrc = " TESTSRC_PLUGIN
+                                       "\nmissing = ./nothere.so\nbroken line\nlater = x.so\n");
+    const std::string config = (m_dir / "bad").string();
+    const ToolResult text = Run({SLUICE_PROBE, "--config", config});
+    EXPECT_EQ(text.exitCode, 3) << Describe(text);
+    EXPECT_NE(text.out.find("line 4 is malformed (no '=' between name and path)"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(Section(text.out, 2).find("opened   yes"), std::string::npos) << text.out;
+    EXPECT_NE(Section(text.out, 3).find("not loaded: missing library"), std::string::npos);
+    EXPECT_EQ(Section(text.out, 5), "") << text.out;
+    const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
+    EXPECT_NE(json.out.find("\"config_error\":{\"line\":4,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"line\":3,\"name\":\"missing\""), std::string::npos) << json.out;
+}
+
 }  // namespace
 }  // namespace sluice::test
