@@ -9,9 +9,9 @@ bash scripts/setup.sh
 
 build=build/bench
 out=$build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DSLUICE_BUILD_BENCHMARKS=ON >/dev/null
-if ! cmake --build "$build" -j "$(nproc)" >"$build/build-output.txt" 2>&1; then
+# The bench preset: Release, no tests, the benchmarks on.
+cmake --preset bench >/dev/null
+if ! cmake --build --preset bench -j "$(nproc)" >"$build/build-output.txt" 2>&1; then
     cat "$build/build-output.txt" >&2
     exit 1
 fi

@@ -6,23 +6,23 @@ include(CMakePackageConfigHelpers)
 set_target_properties(sluice PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(sluice_plugin PROPERTIES EXPORT_NAME plugin)
 
+# The public headers, the client's and the plugin author's alike: every one under include/sluice/
+# (a new one is picked up at the next build), installed with the same paths below include/.
+# Sluice::plugin, headers only, points at the same folder.
+file(GLOB_RECURSE SLUICE_PUBLIC_HEADERS CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/include/sluice/*.h ${PROJECT_SOURCE_DIR}/include/sluice/*.hpp)
+target_sources(sluice PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/include
+               FILES ${SLUICE_PUBLIC_HEADERS})
+
 install(TARGETS sluice sluice_plugin EXPORT SluiceTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                 NAMELINK_COMPONENT development
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The platform libraries the library is deployed with (ours, unless the platform has its own).
 # They are in the export set only because the library links them; clients never name them.
 install(TARGETS pluginmanager kivlog EXPORT SluiceTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
-install(FILES
-            ${PROJECT_SOURCE_DIR}/include/sluice/Sluice.h
-            ${PROJECT_SOURCE_DIR}/include/sluice/SluiceExport.h
-            ${PROJECT_SOURCE_DIR}/include/sluice/SluicePlugin.h
-            ${PROJECT_SOURCE_DIR}/include/sluice/SluiceMedia.h
-            ${PROJECT_SOURCE_DIR}/include/sluice/PluginKit.h
-            ${PROJECT_SOURCE_DIR}/include/sluice/SluiceUrl.h
-            ${PROJECT_SOURCE_DIR}/include/sluice/TestsrcPayload.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sluice COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/plugins.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
 

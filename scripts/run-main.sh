@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/main -j "$(nproc)" --target sluice-cat sluice-probe >/dev/null
+cmake --preset main >/dev/null
+cmake --build --preset main -j "$(nproc)" >/dev/null
 if [ $# -eq 0 ]; then
     set -- --null --duration 3 testsrc:demo
 fi

@@ -22,7 +22,7 @@
 namespace sluice_bench {
 namespace {
 // Constant-initialised, so reading it needs no guard and no allocation.
-thread_local uint64_t ThreadAllocations = 0;
+thread_local uint64_t g_threadAllocations = 0;
 }  // namespace
 
 bool CountingAllocations() {
@@ -30,7 +30,7 @@ bool CountingAllocations() {
 }
 
 uint64_t AllocationsOfThisThread() {
-    return ThreadAllocations;
+    return g_threadAllocations;
 }
 
 }  // namespace sluice_bench
@@ -44,32 +44,32 @@ void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* p);
 
 void* malloc(size_t size) {
-    ++sluice_bench::ThreadAllocations;
+    ++sluice_bench::g_threadAllocations;
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size) {
-    ++sluice_bench::ThreadAllocations;
+    ++sluice_bench::g_threadAllocations;
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, size_t size) {
-    ++sluice_bench::ThreadAllocations;
+    ++sluice_bench::g_threadAllocations;
     return __libc_realloc(p, size);
 }
 
 void* memalign(size_t alignment, size_t size) {
-    ++sluice_bench::ThreadAllocations;
+    ++sluice_bench::g_threadAllocations;
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
-    ++sluice_bench::ThreadAllocations;
+    ++sluice_bench::g_threadAllocations;
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** out, size_t alignment, size_t size) {
-    ++sluice_bench::ThreadAllocations;
+    ++sluice_bench::g_threadAllocations;
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr) {
         return ENOMEM;

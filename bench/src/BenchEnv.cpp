@@ -106,35 +106,18 @@ bool ResolveDirect(PluginFuncTable* t, void** opened) {
     if (handle == nullptr) {
         return false;
     }
-    auto entry = [handle](const char* name) { return dlsym(handle, name); };
-    t->Init = reinterpret_cast<SluiceInitFn>(entry(SLUICE_ENTRY_INIT));
-    t->Fini = reinterpret_cast<SluiceFiniFn>(entry(SLUICE_ENTRY_FINI));
-    t->CreateInstance =
-        reinterpret_cast<SluiceCreateInstanceFn>(entry(SLUICE_ENTRY_CREATE_INSTANCE));
-    t->DestroyInstance =
-        reinterpret_cast<SluiceDestroyInstanceFn>(entry(SLUICE_ENTRY_DESTROY_INSTANCE));
-    t->StartStream = reinterpret_cast<SluiceStartStreamFn>(entry(SLUICE_ENTRY_START_STREAM));
-    t->StopStream = reinterpret_cast<SluiceStopStreamFn>(entry(SLUICE_ENTRY_STOP_STREAM));
-    t->SetDataCallBack =
-        reinterpret_cast<SluiceSetDataCallBackFn>(entry(SLUICE_ENTRY_SET_DATA_CALLBACK));
-    t->SetMsgCallBack =
-        reinterpret_cast<SluiceSetMsgCallBackFn>(entry(SLUICE_ENTRY_SET_MSG_CALLBACK));
-    t->SetTransMethod =
-        reinterpret_cast<SluiceSetTransMethodFn>(entry(SLUICE_ENTRY_SET_TRANS_METHOD));
-    t->ForceIFrame = reinterpret_cast<SluiceForceIFrameFn>(entry(SLUICE_ENTRY_FORCE_IFRAME));
-    t->PTZControl = reinterpret_cast<SluicePTZControlFn>(entry(SLUICE_ENTRY_PTZ_CONTROL));
-    t->GetVideoEffect =
-        reinterpret_cast<SluiceGetVideoEffectFn>(entry(SLUICE_ENTRY_GET_VIDEO_EFFECT));
-    t->SetVideoEffect =
-        reinterpret_cast<SluiceSetVideoEffectFn>(entry(SLUICE_ENTRY_SET_VIDEO_EFFECT));
+    bool complete = true;
+#define SLUICE_BENCH_RESOLVE_(number, NAME, Field, FnType)                   \
+    t->Field = reinterpret_cast<FnType>(dlsym(handle, SLUICE_ENTRY_##NAME)); \
+    complete = complete && t->Field != nullptr;
+    SLUICE_ENTRY_MAP(SLUICE_BENCH_RESOLVE_)
+#undef SLUICE_BENCH_RESOLVE_
     if (opened != nullptr) {
         *opened = handle;
     } else {
         dlclose(handle);
     }
-    return t->Init && t->Fini && t->CreateInstance && t->DestroyInstance && t->StartStream &&
-           t->StopStream && t->SetDataCallBack && t->SetMsgCallBack && t->SetTransMethod &&
-           t->ForceIFrame && t->PTZControl && t->GetVideoEffect && t->SetVideoEffect;
+    return complete;
 }
 
 }  // namespace sluice_bench

@@ -80,21 +80,8 @@ void RunSluiceInit(benchmark::State& state) {
 // The plugin manager's share of a start: it opens and reports every plugin; the load handler
 // asks for the thirteen entries as the library does, but starts and files nothing.
 int32_t ResolveEntries(intptr_t manager, intptr_t name, intptr_t) {
-    static const char* const kEntries[SLUICE_ENTRY_COUNT] = {
-        SLUICE_ENTRY_INIT,
-        SLUICE_ENTRY_FINI,
-        SLUICE_ENTRY_CREATE_INSTANCE,
-        SLUICE_ENTRY_DESTROY_INSTANCE,
-        SLUICE_ENTRY_START_STREAM,
-        SLUICE_ENTRY_STOP_STREAM,
-        SLUICE_ENTRY_SET_DATA_CALLBACK,
-        SLUICE_ENTRY_SET_MSG_CALLBACK,
-        SLUICE_ENTRY_SET_TRANS_METHOD,
-        SLUICE_ENTRY_FORCE_IFRAME,
-        SLUICE_ENTRY_PTZ_CONTROL,
-        SLUICE_ENTRY_SET_VIDEO_EFFECT,
-        SLUICE_ENTRY_GET_VIDEO_EFFECT,
-    };
+    // In table order: the library asks for entry 13 before 12, which costs the same.
+    static const char* const kEntries[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
     for (const char* entry : kEntries) {
         benchmark::DoNotOptimize(PluginManager_GetPluginFuncPtr(
             reinterpret_cast<void*>(manager), reinterpret_cast<const char*>(name), entry));

@@ -10,22 +10,18 @@ namespace {
 class TickerStream final : public sluice::kit::Stream {
 public:
     // Options: fps=N (1 to 1000, default 10), count=N (0 = endless), text=WORD (default tick).
-    intptr_t Start(const char* /*url*/, const char* text) override {
-        sluice::kit::Options options;
+    intptr_t Start(const char* /*url*/, const char* options) override {
         int64_t fps = 10;
         int64_t count = 0;
         std::string word = "tick";
-        intptr_t result = options.Parse(text);
-        if (result == SLUICE_OK)
-            result = options.TakeInt("fps", 10, 1, 1000, &fps);
-        if (result == SLUICE_OK)
-            result = options.TakeInt("count", 0, 0, 1000000000, &count);
-        if (result == SLUICE_OK)
-            options.Take("text", &word);
-        if (result == SLUICE_OK)
-            result = options.Finish();  // refuses unknown keys
-        if (result != SLUICE_OK)
+        sluice::kit::Options o(options);
+        o.TakeInt("fps", 1, 1000, &fps);
+        o.TakeInt("count", 0, 1000000000, &count);
+        o.TakeString("text", &word);
+        const intptr_t result = o.Finish();  // the first bad value, or a key that no read took
+        if (result != SLUICE_OK) {
             return result;
+        }
 
         // The worker thread: the kit sends STARTED before and STOPPED after this body.
         return StartWorker([fps, count, word](sluice::kit::Worker& worker) {
@@ -39,8 +35,9 @@ public:
                 frame.kind = SLUICE_MEDIA_DATA;
                 frame.codec = SLUICE_FOURCC('T', 'E', 'X', 'T');
                 frame.flags = SLUICE_FRAME_KEY;
-                if (count != 0 && n == count - 1)
+                if (count != 0 && n == count - 1) {
                     frame.flags |= SLUICE_FRAME_END_OF_STREAM;
+                }
                 frame.pts = n * 1000000 / fps;
                 frame.sequence = static_cast<uint64_t>(n);
                 frame.data = reinterpret_cast<const uint8_t*>(line.data());

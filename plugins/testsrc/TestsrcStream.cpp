@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "sluice/PluginKit.h"
@@ -40,28 +39,16 @@ struct Settings {
 };
 
 intptr_t ParseSettings(const char* text, Settings* s) {
-    Options options;
-    intptr_t result = options.Parse(text);
-    const auto take = [&](const char* key, int64_t min, int64_t max, int64_t* value) {
-        if (result == SLUICE_OK) {
-            result = options.TakeInt(key, *value, min, max, value);
-        }
-    };
-    take("fps", 1, 10000, &s->fps);
-    take("gop", 1, 1000000, &s->gop);
-    take("count", 0, INT64_C(1) << 62, &s->count);
-    take("size", TESTSRC_HEADER_LENGTH, 16 << 20, &s->size);
-    take("width", 1, 16384, &s->width);
-    take("height", 1, 16384, &s->height);
-    take("error", 0, INT64_C(1) << 62, &s->errorAfter);
-    std::string rate;
-    if (result == SLUICE_OK && options.Take("rate", &rate)) {
-        if (rate != "max" && rate != "real") {
-            return SLUICE_E_INVALID_ARGUMENT;
-        }
-        s->maxRate = rate == "max";
-    }
-    return result == SLUICE_OK ? options.Finish() : result;
+    Options o(text);
+    o.TakeInt("fps", 1, 10000, &s->fps);
+    o.TakeChoice("rate", {{"real", false}, {"max", true}}, &s->maxRate);
+    o.TakeInt("gop", 1, 1000000, &s->gop);
+    o.TakeInt("count", 0, INT64_C(1) << 62, &s->count);
+    o.TakeInt("size", TESTSRC_HEADER_LENGTH, 16 << 20, &s->size);
+    o.TakeInt("width", 1, 16384, &s->width);
+    o.TakeInt("height", 1, 16384, &s->height);
+    o.TakeInt("error", 0, INT64_C(1) << 62, &s->errorAfter);
+    return o.Finish();
 }
 
 class TestsrcStream final : public sluice::kit::Stream {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/ExceptionBarrier.h"
+#include "core/PluginHandlers.h"
 #include "core/PluginRegistry.h"
 #include "platform/Log.h"
 #include "platform/PluginManagerApi.h"

@@ -1,31 +1,32 @@
 // PluginRegistry.h - which protocol plugins are up, and where their entry points are.
 //
-// One map from protocol name to PluginFuncTable, guarded by one lock. The plugin manager fills
-// and drains it through the three notification handlers; the stream factory copies tables out.
-// No plugin, plugin manager or log call is ever made while the lock is held.
+// One map from protocol name to PluginFuncTable, guarded by one lock, held only for the work on
+// the map itself. The notification handlers (PluginHandlers.h) file and remove entries; the
+// stream factory copies tables out. Nothing here calls a plugin, the plugin manager or the log.
 #ifndef SLUICE_CORE_PLUGINREGISTRY_H
 #define SLUICE_CORE_PLUGINREGISTRY_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sluice/SluicePlugin.h"
 
 namespace sluice {
 
-// Notification handlers, in the form the plugin manager calls them. Each gives 0 in every case.
+enum class FileResult {
+    kFiled,      // the name was free: the table is filed under it
+    kNameTaken,  // an earlier plugin holds the name: its entry is left unchanged
+    kNoMemory,   // memory ran out: nothing was filed
+};
 
-// A plugin came up: (manager, name, unused). Resolves its thirteen entry points, starts it and
-// files it under its name, unless a required entry is missing. A name already filed keeps its
-// table; the newcomer is still started. Writes one information record with the outcome.
-int32_t LoadPlugin(intptr_t manager, intptr_t name, intptr_t unused);
+// Files a copy of `table` under a copy of `name`, unless the name is filed already, in which
+// case the filed entry stays as it is and the new table is dropped.
+FileResult FilePluginEntry(const std::string& name, const PluginFuncTable& table) noexcept;
 
-// A plugin goes away: (unused, name, unused). Removes the entry of that name, then calls its
-// Sluice_Fini outside the lock. An unknown name does nothing.
-int32_t UnloadPlugin(intptr_t unused, intptr_t name, intptr_t unused2);
-
-// Any other event of the plugin manager: ignored.
-int32_t IgnorePluginEvent(intptr_t, intptr_t, intptr_t);
+// Removes the entry of exactly `name` and gives its Sluice_Fini, or null when the name is not
+// filed. The caller stops the plugin, after the lock is released.
+SluiceFiniFn RemovePluginEntry(std::string_view name) noexcept;
 
 // Copies the table filed under exactly `protocol` into `*table` and gives 0; gives -1 and leaves
 // `*table` alone when the name is not filed. Writes no record.

@@ -22,6 +22,24 @@ TEST(ContractTest, PluginFuncTableHoldsThirteenEntriesInOrder) {
     EXPECT_EQ(SLUICE_REQUIRED_ENTRY_COUNT, 10);
 }
 
+// The one list of entries agrees with itself: each entry's number is its place in the table,
+// its exported name is "Sluice_" and its field's name, and its type is the field's.
+TEST(ContractTest, EntryMapGivesEachEntrysPlaceNameAndType) {
+    int count = 0;
+#define SLUICE_CHECK_ENTRY_(number, NAME, Field, FnType)                                     \
+    static_assert(offsetof(PluginFuncTable, Field) == ((number)-1) * sizeof(void*), #Field); \
+    static_assert(std::is_same<decltype(PluginFuncTable::Field), FnType>::value, #Field);    \
+    EXPECT_STREQ(SLUICE_ENTRY_##NAME, "Sluice_" #Field);                                     \
+    ++count;
+    SLUICE_ENTRY_MAP(SLUICE_CHECK_ENTRY_)
+#undef SLUICE_CHECK_ENTRY_
+    EXPECT_EQ(count, SLUICE_ENTRY_COUNT);
+    const char* const names[] = {SLUICE_ENTRY_NAMES};
+    ASSERT_EQ(sizeof names / sizeof names[0], size_t{SLUICE_ENTRY_COUNT});
+    EXPECT_STREQ(names[0], "Sluice_Init");
+    EXPECT_STREQ(names[12], "Sluice_SetVideoEffect");
+}
+
 TEST(ContractTest, StreamInterfaceIsAbstractWithAVirtualDestructor) {
     static_assert(std::is_abstract<IStreamInterface>::value, "");
     static_assert(std::has_virtual_destructor<IStreamInterface>::value, "");

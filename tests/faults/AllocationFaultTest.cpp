@@ -35,7 +35,7 @@ constexpr const char* kOther = "b";
 constexpr const char* kLate = "a-late-plugin-also-with-a-name-longer-than-the-buffer";
 constexpr const char* kLoadFormat = "<%d>\t<%s>,sluice load plugin, plugin name[%s], ret[%d]";
 
-size_t FaultPointsInjected = 0;  // over the whole run, for the figures in docs/reliability.md
+size_t g_faultPointsInjected = 0;  // over the whole run, for the figures in docs/reliability.md
 
 struct Listed {
     const char* name;
@@ -84,7 +84,7 @@ protected:
                 ExpectLockFree();
                 ExpectStartWorksAgain();
             });
-        FaultPointsInjected += points;
+        g_faultPointsInjected += points;
         return points;
     }
 
@@ -332,7 +332,7 @@ TEST_F(AllocationFaultTest, NestedStartsAndStops) {
 class FiguresPrinter : public ::testing::Environment {
 public:
     void TearDown() override {
-        std::printf("allocation failure points injected: %zu\n", FaultPointsInjected);
+        std::printf("allocation failure points injected: %zu\n", g_faultPointsInjected);
     }
 };
 const auto* const kFigures = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);

@@ -17,30 +17,30 @@ struct ThreadState {
     size_t failAt = 0;
     size_t seen = 0;
 };
-thread_local ThreadState State;
+thread_local ThreadState g_state;
 
 // Blocks allocated while armed. Small and fixed: an armed run covers one library call, which
-// allocates a handful of blocks. Guarded by TableLock (a spin lock: this code must not
+// allocates a handful of blocks. Guarded by g_tableLock (a spin lock: this code must not
 // allocate, and frees may come from any thread).
 constexpr size_t kTableSize = 256;
-void* Table[kTableSize];
-std::atomic<size_t> TableCount{0};
-std::atomic_flag TableLock = ATOMIC_FLAG_INIT;
+void* g_table[kTableSize];
+std::atomic<size_t> g_tableCount{0};
+std::atomic_flag g_tableLock = ATOMIC_FLAG_INIT;
 
 void LockTable() {
-    while (TableLock.test_and_set(std::memory_order_acquire)) {
+    while (g_tableLock.test_and_set(std::memory_order_acquire)) {
     }
 }
 void UnlockTable() {
-    TableLock.clear(std::memory_order_release);
+    g_tableLock.clear(std::memory_order_release);
 }
 
 void Remember(void* block) {
     LockTable();
-    for (void*& slot : Table) {
+    for (void*& slot : g_table) {
         if (slot == nullptr) {
             slot = block;
-            TableCount.fetch_add(1, std::memory_order_relaxed);
+            g_tableCount.fetch_add(1, std::memory_order_relaxed);
             break;
         }
     }
@@ -48,14 +48,14 @@ void Remember(void* block) {
 }
 
 void Forget(void* block) {
-    if (TableCount.load(std::memory_order_relaxed) == 0) {
+    if (g_tableCount.load(std::memory_order_relaxed) == 0) {
         return;  // the common case: nothing armed is live
     }
     LockTable();
-    for (void*& slot : Table) {
+    for (void*& slot : g_table) {
         if (slot == block) {
             slot = nullptr;
-            TableCount.fetch_sub(1, std::memory_order_relaxed);
+            g_tableCount.fetch_sub(1, std::memory_order_relaxed);
             break;
         }
     }
@@ -64,7 +64,7 @@ void Forget(void* block) {
 
 // The block, or null when this is the allocation to fail.
 void* Allocate(size_t size, size_t alignment) {
-    ThreadState& s = State;
+    ThreadState& s = g_state;
     if (s.armed && ++s.seen == s.failAt) {
         s.failed = true;
         return nullptr;
@@ -100,28 +100,28 @@ void Release(void* block) {
 }  // namespace
 
 void Arm(size_t failAt) {
-    State = ThreadState{true, false, failAt, 0};
+    g_state = ThreadState{true, false, failAt, 0};
 }
 
 size_t Disarm() {
-    State.armed = false;
-    return State.seen;
+    g_state.armed = false;
+    return g_state.seen;
 }
 
 bool Failed() {
-    return State.failed;
+    return g_state.failed;
 }
 
 size_t LiveArmedAllocations() {
-    return TableCount.load(std::memory_order_relaxed);
+    return g_tableCount.load(std::memory_order_relaxed);
 }
 
 void ForgetArmedAllocations() {
     LockTable();
-    for (void*& slot : Table) {
+    for (void*& slot : g_table) {
         slot = nullptr;
     }
-    TableCount.store(0, std::memory_order_relaxed);
+    g_tableCount.store(0, std::memory_order_relaxed);
     UnlockTable();
 }
 

@@ -19,12 +19,6 @@ using std::chrono::seconds;
 
 class HostilePluginTest : public SluiceTest {
 protected:
-    static bool CanOpen(const std::string& url) {
-        IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
-        Sluice_DestroyInstance(stream);
-        return stream != nullptr;
-    }
-
     // Lists `name` with fake plugin N's entries, one of them replaced.
     template <int N>
     static void ListWith(const std::string& name, const char* entry, void* replacement) {
@@ -184,18 +178,18 @@ private:
     bool m_open = false;
 };
 
-Gate* SlowGate = nullptr;
+Gate* g_slowGate = nullptr;
 
 // Fake plugin 0's entries, each held at the gate first.
 struct Slow {
-    static intptr_t Init() { return SlowGate->Pass(), fake::FakePlugin<0>::Init(); }
-    static intptr_t Fini() { return SlowGate->Pass(), fake::FakePlugin<0>::Fini(); }
-    static StreamHandle Create() { return SlowGate->Pass(), fake::FakePlugin<0>::Create(); }
+    static intptr_t Init() { return g_slowGate->Pass(), fake::FakePlugin<0>::Init(); }
+    static intptr_t Fini() { return g_slowGate->Pass(), fake::FakePlugin<0>::Fini(); }
+    static StreamHandle Create() { return g_slowGate->Pass(), fake::FakePlugin<0>::Create(); }
     static intptr_t Destroy(StreamHandle h) {
-        return SlowGate->Pass(), fake::FakePlugin<0>::Destroy(h);
+        return g_slowGate->Pass(), fake::FakePlugin<0>::Destroy(h);
     }
     static intptr_t Start(StreamHandle h, intptr_t a, intptr_t b, intptr_t c) {
-        return SlowGate->Pass(), fake::FakePlugin<0>::Start(h, a, b, c);
+        return g_slowGate->Pass(), fake::FakePlugin<0>::Start(h, a, b, c);
     }
 };
 
@@ -207,12 +201,16 @@ struct SlowRow {
     std::function<void(IStreamInterface* stream)> stuck;
 };
 
+void PrintTo(const SlowRow& row, std::ostream* out) {
+    *out << row.entry;
+}
+
 class SlowEntryTest : public HostilePluginTest, public ::testing::WithParamInterface<SlowRow> {};
 
 TEST_P(SlowEntryTest, OtherPluginsKeepWorkingWhileOneEntryBlocks) {
     const SlowRow& row = GetParam();
     Gate gate;
-    SlowGate = &gate;
+    g_slowGate = &gate;
     for (int i = 0; i < fake::kPluginCount; ++i)
         fake::Plugin(i).recordCalls = false;
     ListWith<0>("slow", row.entry, row.replacement);
@@ -262,7 +260,7 @@ TEST_P(SlowEntryTest, OtherPluginsKeepWorkingWhileOneEntryBlocks) {
     EXPECT_EQ(fake::Plugin(0).creates, fake::Plugin(0).destroys);
     EXPECT_EQ(fake::Plugin(0).inits, fake::Plugin(0).finis);
     EXPECT_EQ(fake::Plugin(1).creates, fake::Plugin(1).destroys);
-    SlowGate = nullptr;
+    g_slowGate = nullptr;
 }
 
 template <typename Fn>

@@ -22,63 +22,63 @@ struct Listed {
     bool atStart;
 };
 
-Listed Plugins[kMaxPlugins];
-size_t PluginCount = 0;
+Listed g_plugins[kMaxPlugins];
+size_t g_pluginCount = 0;
 void* const kManager = reinterpret_cast<void*>(0x9a9a);
-PluginManager_Handler OnLoad = nullptr;
-PluginManager_Handler OnUnload = nullptr;
+PluginManager_Handler g_onLoad = nullptr;
+PluginManager_Handler g_onUnload = nullptr;
 
-Record Records[kMaxRecords];
-size_t RecordTotal = 0;
+Record g_records[kMaxRecords];
+size_t g_recordTotal = 0;
 
 }  // namespace
 
 void Reset() {
-    PluginCount = 0;
-    OnLoad = OnUnload = nullptr;
-    RecordTotal = 0;
+    g_pluginCount = 0;
+    g_onLoad = g_onUnload = nullptr;
+    g_recordTotal = 0;
 }
 
 void List(const char* name, const Entries* entries, bool atStart) {
-    if (PluginCount < kMaxPlugins) {
-        Plugins[PluginCount++] = {name, entries, atStart};
+    if (g_pluginCount < kMaxPlugins) {
+        g_plugins[g_pluginCount++] = {name, entries, atStart};
     }
 }
 
 int32_t ReportLoad(size_t index) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%s", Plugins[index].name);
-    int32_t result = OnLoad(reinterpret_cast<intptr_t>(kManager),
-                            reinterpret_cast<intptr_t>(buffer), static_cast<intptr_t>(index));
+    std::snprintf(buffer, sizeof buffer, "%s", g_plugins[index].name);
+    int32_t result = g_onLoad(reinterpret_cast<intptr_t>(kManager),
+                              reinterpret_cast<intptr_t>(buffer), static_cast<intptr_t>(index));
     std::memset(buffer, 'X', sizeof buffer - 1);
     return result;
 }
 
 int32_t ReportUnload(const char* name) {
-    return OnUnload(0, reinterpret_cast<intptr_t>(name), 0);
+    return g_onUnload(0, reinterpret_cast<intptr_t>(name), 0);
 }
 
 size_t RecordCount() {
-    return RecordTotal < kMaxRecords ? RecordTotal : kMaxRecords;
+    return g_recordTotal < kMaxRecords ? g_recordTotal : kMaxRecords;
 }
 
 const Record& RecordAt(size_t index) {
-    return Records[index];
+    return g_records[index];
 }
 
 void ClearRecords() {
-    RecordTotal = 0;
+    g_recordTotal = 0;
 }
 
 // The first listed plugin of that name answers.
 void* FuncPtr(const char* plugin, const char* entry) {
-    for (size_t p = 0; p < PluginCount; ++p) {
-        if (std::strcmp(Plugins[p].name, plugin) != 0) {
+    for (size_t p = 0; p < g_pluginCount; ++p) {
+        if (std::strcmp(g_plugins[p].name, plugin) != 0) {
             continue;
         }
         for (size_t e = 0; e < SLUICE_ENTRY_COUNT; ++e) {
             if (std::strcmp(kEntryNames[e], entry) == 0) {
-                return (*Plugins[p].entries)[e];
+                return (*g_plugins[p].entries)[e];
             }
         }
         return nullptr;
@@ -88,13 +88,13 @@ void* FuncPtr(const char* plugin, const char* entry) {
 
 // The format comes from kivlog_write's caller, which the compiler checks there.
 __attribute__((format(printf, 2, 0))) void LogRecord(int level, const char* format, va_list args) {
-    if (RecordTotal < kMaxRecords) {
-        Record& r = Records[RecordTotal];
+    if (g_recordTotal < kMaxRecords) {
+        Record& r = g_records[g_recordTotal];
         r.level = level;
         r.format = format;
         std::vsnprintf(r.text, sizeof r.text, format, args);
     }
-    ++RecordTotal;
+    ++g_recordTotal;
 }
 
 }  // namespace quiet
@@ -109,10 +109,10 @@ QUIET_EXPORT int32_t PluginManager_DynamicLoadPlugins(void*, const char*,
                                                       PluginManager_Handler onLoad,
                                                       PluginManager_Handler onUnload,
                                                       PluginManager_Handler, int32_t, int32_t) {
-    quiet::OnLoad = onLoad;
-    quiet::OnUnload = onUnload;
-    for (size_t i = 0; i < quiet::PluginCount; ++i) {
-        if (quiet::Plugins[i].atStart) {
+    quiet::g_onLoad = onLoad;
+    quiet::g_onUnload = onUnload;
+    for (size_t i = 0; i < quiet::g_pluginCount; ++i) {
+        if (quiet::g_plugins[i].atStart) {
             quiet::ReportLoad(i);
         }
     }
@@ -129,8 +129,8 @@ QUIET_EXPORT void* PluginManager_GetPluginFuncPtr(void*, const char* pluginName,
 }
 
 QUIET_EXPORT int32_t PluginManager_DynamicUnloadPlugins(void*) {
-    for (size_t i = quiet::PluginCount; i-- > 0;) {
-        quiet::ReportUnload(quiet::Plugins[i].name);
+    for (size_t i = quiet::g_pluginCount; i-- > 0;) {
+        quiet::ReportUnload(quiet::g_plugins[i].name);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 
 #include "AllocationInjector.h"
 #include "FailurePoints.h"
+#include "RealStackTest.h"
 #include "sluice/Sluice.h"
 
 namespace fs = std::filesystem;
@@ -33,64 +34,34 @@ const Listed kPlugins[] = {
     {"a-protocol-name-longer-than-the-short-buffer", RECORDER_BASIC, "basic"},
     {"refuse", RECORDER_REFUSE, "refuse"}};
 
-size_t FaultPointsInjected = 0;
+size_t g_faultPointsInjected = 0;
 
-class RealStackFaultTest : public ::testing::Test {
+class RealStackFaultTest : public sluice::test::RealStackTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sluice-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_oldCwd = fs::current_path();
-        std::ofstream config(m_dir / "Sluice_Plugin.ini");
-        config << "[Plugins]\n";
-        for (const Listed& p : kPlugins)
-            config << p.name << " = " << p.path << "\n";
-        config.close();
-        fs::current_path(m_dir);
-        setenv("KIVLOG_FILE", (m_dir / "log.txt").c_str(), 1);
-        setenv("RECORDER_EVENTS", (m_dir / "events.txt").c_str(), 1);
-    }
-
-    void TearDown() override {
-        for (int i = 0; i < 8; ++i)
-            Sluice_Fini();
-        fs::current_path(m_oldCwd);
-        unsetenv("KIVLOG_FILE");
-        unsetenv("RECORDER_EVENTS");
-        fs::remove_all(m_dir);
+        RealStackTest::SetUp();
+        sluice::test::PluginLines lines;
+        for (const Listed& p : kPlugins) {
+            lines.emplace_back(p.name, p.path);
+        }
+        WriteConfig(lines);
+        SetEnvFile("RECORDER_EVENTS", "events.txt");
     }
 
     void ClearFiles() const {
-        fs::remove(m_dir / "log.txt");
-        fs::remove(m_dir / "events.txt");
+        fs::remove(LogPath());
+        fs::remove(m_folder / "events.txt");
     }
 
-    std::vector<std::string> Lines(const char* file) const {
-        std::vector<std::string> lines;
-        std::ifstream in(m_dir / file);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
+    std::vector<std::string> Lines(const char* file) const { return m_folder.Lines(file); }
 
     long Events(const Listed& p, const char* what) const {
         const auto lines = Lines("events.txt");
         return std::count(lines.begin(), lines.end(), std::string(p.tag) + " " + what);
     }
 
-    bool Logged(const std::string& part) const {
-        for (const auto& line : Lines("log.txt")) {
-            if (line.find(part) != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-
     static bool CanOpen(const Listed& p) {
-        IStreamInterface* s = Sluice_CreateInstance((std::string(p.name) + ":x").c_str());
-        Sluice_DestroyInstance(s);
-        return s != nullptr;
+        return RealStackTest::CanOpen(std::string(p.name) + ":x");
     }
 
     static bool AnyLibraryMapped() {
@@ -121,12 +92,12 @@ protected:
         }
     }
 
-    void ExpectStartWorksAgain() const {
+    void ExpectStartWorksAgain() {
         ClearFiles();
-        ASSERT_EQ(Sluice_Init(), 0);
+        ASSERT_EQ(Start(), 0);
         EXPECT_TRUE(CanOpen(kPlugins[0]));
         EXPECT_TRUE(CanOpen(kPlugins[1]));
-        Sluice_Fini();
+        Stop();
         ExpectBalancedAndClosed();
     }
 
@@ -139,18 +110,15 @@ protected:
                 ExpectNothingLeaked();
                 ExpectStartWorksAgain();
             });
-        FaultPointsInjected += points;
+        g_faultPointsInjected += points;
         return points;
     }
-
-    fs::path m_dir;
-    fs::path m_oldCwd;
 };
 
 TEST_F(RealStackFaultTest, Start) {
     const size_t points = ForEveryFailurePoint([&](size_t n) {
         faults::Arm(n);
-        const int32_t started = Sluice_Init();
+        const int32_t started = Start();
         faults::Disarm();
         const bool reached = faults::Failed();
         if (started == 0) {
@@ -163,7 +131,7 @@ TEST_F(RealStackFaultTest, Start) {
                 }
             }
             EXPECT_LE(refused, 1);
-            Sluice_Fini();
+            Stop();
         } else {
             // The start failed: said so in one record, and nothing of it is left running.
             EXPECT_TRUE(reached);
@@ -181,9 +149,9 @@ TEST_F(RealStackFaultTest, Start) {
 
 TEST_F(RealStackFaultTest, FinalStop) {
     ForEveryFailurePoint([&](size_t n) {
-        EXPECT_EQ(Sluice_Init(), 0);
+        EXPECT_EQ(Start(), 0);
         faults::Arm(n);
-        Sluice_Fini();
+        Stop();
         faults::Disarm();
         ExpectBalancedAndClosed();
         for (const Listed& p : kPlugins)
@@ -196,7 +164,7 @@ class FiguresPrinter : public ::testing::Environment {
 public:
     void TearDown() override {
         std::printf("allocation failure points injected through the whole stack: %zu\n",
-                    FaultPointsInjected);
+                    g_faultPointsInjected);
     }
 };
 const auto* const kFigures = ::testing::AddGlobalTestEnvironment(new FiguresPrinter);

@@ -1,23 +1,18 @@
 #!/usr/bin/env bash
 # The fault-injection build: clang with AddressSanitizer (LeakSanitizer included) and
 # UndefinedBehaviorSanitizer, in build/faults. Runs the allocation-failure tests (the library
-# alone, then the whole stack) and the hostile-plugin tests (in process and as real libraries),
-# and prints how many failure points were injected. (The gcc stages of scripts/test.sh run the
-# same tests too.)
+# alone, then the whole stack), the hostile-plugin tests (in process and as real libraries) and
+# the broken and hostile config files and libraries, and prints how many failure points were
+# injected. (The gcc stages of scripts/test.sh run the same tests too.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# The library keeps --no-undefined, so it links the sanitizer runtime as a shared library.
-runtime_dir=$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-ldflags="-shared-libasan -Wl,-rpath,$runtime_dir"
-CC=clang CXX=clang++ cmake -S . -B build/faults -G Ninja -DSLUICE_WERROR=ON \
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-    "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
+# The faults preset: clang, the sanitizer runtime as a shared library (libsluice.so keeps
+# --no-undefined), Debug.
+cmake --preset faults >/dev/null
 tests=(sluice_allocation_fault_tests sluice_real_stack_fault_tests sluice_hostile_plugin_tests
-    sluice_hostile_library_tests)
-cmake --build build/faults -j "$(nproc)" --target "${tests[@]}"
+    sluice_hostile_library_tests sluice_hostile_config_tests)
+cmake --build --preset faults -j "$(nproc)" --target "${tests[@]}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ConfigParser.h"
+#include "pluginmanager/ConfigParser.h"
 
 namespace {
 

@@ -25,10 +25,10 @@ struct Counts {
     long inits = 0;
     long finis = 0;
 };
-Counts Plugin[kPlugins];
-long Records = 0;
-PluginManager_Handler OnLoad = nullptr;
-PluginManager_Handler OnUnload = nullptr;
+Counts g_plugin[kPlugins];
+long g_records = 0;
+PluginManager_Handler g_onLoad = nullptr;
+PluginManager_Handler g_onUnload = nullptr;
 
 void Check(bool condition, const char* what) {
     if (!condition) {
@@ -47,8 +47,8 @@ int PluginOf(std::string_view name) {
 
 template <int N>
 struct Fake {
-    static intptr_t Init() { return ++Plugin[N].inits, 0; }
-    static intptr_t Fini() { return ++Plugin[N].finis, 0; }
+    static intptr_t Init() { return ++g_plugin[N].inits, 0; }
+    static intptr_t Fini() { return ++g_plugin[N].finis, 0; }
     static StreamHandle Create() { return 0x100 + N; }
     static intptr_t Destroy(StreamHandle) { return 0; }
     static intptr_t Start(StreamHandle, intptr_t, intptr_t, intptr_t) { return 0; }
@@ -102,8 +102,8 @@ STAND_IN void* PluginManager_Create(void) {
 STAND_IN int32_t PluginManager_DynamicLoadPlugins(void*, const char*, PluginManager_Handler onLoad,
                                                   PluginManager_Handler onUnload,
                                                   PluginManager_Handler, int32_t, int32_t) {
-    OnLoad = onLoad;
-    OnUnload = onUnload;
+    g_onLoad = onLoad;
+    g_onUnload = onUnload;
     return 1;
 }
 STAND_IN int32_t PluginManager_GetLastError(void*) {
@@ -119,7 +119,7 @@ STAND_IN int32_t PluginManager_Destroy(void*) {
     return 0;
 }
 STAND_IN int kivlog_write(int, const char*, const char*, ...) {
-    ++Records;
+    ++g_records;
     return 0;
 }
 
@@ -134,26 +134,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string bytes(reinterpret_cast<const char*>(data + at), length);
         at += length;
         const std::string text = bytes.c_str();
-        const long recordsBefore = Records;
+        const long recordsBefore = g_records;
         switch ((step >> 5) % 3) {
             case 0: {  // a plugin comes up
                 const int p = PluginOf(text);
-                const long inits = Plugin[p].inits;
-                OnLoad(reinterpret_cast<intptr_t>(kManager),
-                       reinterpret_cast<intptr_t>(text.c_str()), 0);
-                Check(Plugin[p].inits == inits + 1, "every load starts the plugin");
+                const long inits = g_plugin[p].inits;
+                g_onLoad(reinterpret_cast<intptr_t>(kManager),
+                         reinterpret_cast<intptr_t>(text.c_str()), 0);
+                Check(g_plugin[p].inits == inits + 1, "every load starts the plugin");
                 filed.emplace(text, p);  // a taken name keeps its entry
-                Check(Records == recordsBefore + 1, "one record per load");
+                Check(g_records == recordsBefore + 1, "one record per load");
                 break;
             }
             case 1: {  // a plugin goes away
                 const int p = PluginOf(text);
-                const long finis = Plugin[p].finis;
-                OnUnload(0, reinterpret_cast<intptr_t>(text.c_str()), 0);
+                const long finis = g_plugin[p].finis;
+                g_onUnload(0, reinterpret_cast<intptr_t>(text.c_str()), 0);
                 const bool wasFiled = filed.erase(text) == 1;
-                Check(Plugin[p].finis == finis + (wasFiled ? 1 : 0),
+                Check(g_plugin[p].finis == finis + (wasFiled ? 1 : 0),
                       "an unload stops a filed plugin once");
-                Check(Records == recordsBefore, "an unload writes no record");
+                Check(g_records == recordsBefore, "an unload writes no record");
                 break;
             }
             default: {  // a client opens a stream
@@ -165,18 +165,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                        : filed.find(text.substr(0, colon));
                 if (entry == filed.end()) {
                     Check(stream == nullptr, "an unfiled scheme gives no stream");
-                    Check(Records == recordsBefore + 1, "one record per refusal");
+                    Check(g_records == recordsBefore + 1, "one record per refusal");
                 } else {
                     Check(stream != nullptr, "a filed scheme gives a stream");
                     Check(stream->ForceIFrame() == entry->second, "the stream reaches its plugin");
                     Sluice_DestroyInstance(stream);
-                    Check(Records == recordsBefore, "a stream writes no record");
+                    Check(g_records == recordsBefore, "a stream writes no record");
                 }
             }
         }
     }
     Sluice_Fini();  // drops every entry without calling a plugin
     for (int i = 0; i < kPlugins; ++i)
-        Check(Plugin[i].finis <= Plugin[i].inits, "no stray stop");
+        Check(g_plugin[i].finis <= g_plugin[i].inits, "no stray stop");
     return 0;
 }

@@ -11,17 +11,10 @@ seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(url registry config log)
 
-# The library keeps --no-undefined, so it links the sanitizer runtime as a shared library
-# instead of leaving its symbols to the executable.
-runtime_dir=$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")
-cflags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
-cflags+=" -fno-omit-frame-pointer -g"
-ldflags="-shared-libasan -Wl,-rpath,$runtime_dir"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DSLUICE_WERROR=ON -DSLUICE_FUZZ=ON \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS=$cflags" "-DCMAKE_CXX_FLAGS=$cflags" \
-    "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" >/dev/null
-cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+# The fuzz preset: clang, libFuzzer's coverage on every target, the sanitizer runtime as a
+# shared library (libsluice.so keeps --no-undefined).
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 status=0
 for name in "${targets[@]}"; do

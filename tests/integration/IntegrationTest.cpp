@@ -2,15 +2,14 @@
 // a config file in a temporary folder.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "RealStackTest.h"
 #include "sluice/Sluice.h"
 
 namespace fs = std::filesystem;
@@ -23,68 +22,14 @@ struct RecorderCall {
     int argCount;
 };
 
-class IntegrationTest : public ::testing::Test {
+class IntegrationTest : public sluice::test::RealStackTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/sluice-integration-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_oldCwd = fs::current_path();
-        setenv("KIVLOG_FILE", (m_dir / "log.txt").c_str(), 1);
-        setenv("RECORDER_EVENTS", (m_dir / "events.txt").c_str(), 1);
+        RealStackTest::SetUp();
+        SetEnvFile("RECORDER_EVENTS", "events.txt");
     }
 
-    void TearDown() override {
-        for (int i = 0; i < 8; ++i) {
-            Sluice_Fini();
-        }
-        fs::current_path(m_oldCwd);
-        unsetenv("KIVLOG_FILE");
-        unsetenv("RECORDER_EVENTS");
-        fs::remove_all(m_dir);
-    }
-
-    // Writes Sluice_Plugin.ini listing `plugins` (name, path) and makes the folder current.
-    void WriteConfig(const std::vector<std::pair<std::string, std::string>>& plugins) {
-        std::ofstream out(m_dir / "Sluice_Plugin.ini");
-        out << "; written by the test\n[Plugins]\n";
-        for (const auto& [name, path] : plugins) {
-            out << name << " = " << path << "\n";
-        }
-        out.close();
-        fs::current_path(m_dir);
-    }
-
-    static std::vector<std::string> ReadLines(const fs::path& path) {
-        std::vector<std::string> lines;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
-
-    std::vector<std::string> Events() const { return ReadLines(m_dir / "events.txt"); }
-
-    // Records of the library with this level, tag and operation, as "message" texts.
-    std::vector<std::string> Messages(int level, const std::string& tag,
-                                      const std::string& operation) const {
-        std::vector<std::string> messages;
-        const std::string head = " " + std::to_string(level) + " " + tag + " <";
-        const std::string mid = ">\t<" + operation + ">,";
-        for (const auto& line : ReadLines(m_dir / "log.txt")) {
-            size_t h = line.find(head);
-            if (h == std::string::npos) {
-                continue;
-            }
-            size_t m = line.find(mid, h);
-            if (m == std::string::npos) {
-                continue;
-            }
-            messages.push_back(line.substr(m + mid.size()));
-        }
-        return messages;
-    }
+    std::vector<std::string> Events() const { return m_folder.Lines("events.txt"); }
 
     std::vector<std::string> LoadMessages() const {
         return Messages(3, "StreamInfo", "LoadPlugin");
@@ -101,9 +46,6 @@ protected:
         dlclose(handle);  // drops only the reference taken here
         return fn;
     }
-
-    fs::path m_dir;
-    fs::path m_oldCwd;
 };
 
 TEST_F(IntegrationTest, CompletePluginsAreServedAndIncompleteOnesRefused) {
@@ -112,7 +54,7 @@ TEST_F(IntegrationTest, CompletePluginsAreServedAndIncompleteOnesRefused) {
                  {"basic", RECORDER_BASIC},
                  {"refuse", RECORDER_REFUSE},
                  {"noinit", RECORDER_NO_INIT}});
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
 
     EXPECT_EQ(LoadMessages(),
               (std::vector<std::string>{"sluice load plugin, plugin name[full], ret[0]",
@@ -143,7 +85,7 @@ TEST_F(IntegrationTest, CompletePluginsAreServedAndIncompleteOnesRefused) {
     EXPECT_EQ(basic->SetVideoEffect(1, 2, 3, 4), -1);
     Sluice_DestroyInstance(basic);
 
-    Sluice_Fini();
+    Stop();
     // Stopped in reverse load order; the refused plugins were never started or stopped.
     EXPECT_EQ(Events(), (std::vector<std::string>{
                             "full init", "basic init", "refuse init", "full create",
@@ -153,7 +95,7 @@ TEST_F(IntegrationTest, CompletePluginsAreServedAndIncompleteOnesRefused) {
 
 TEST_F(IntegrationTest, EveryOperationForwardsBitForBit) {
     WriteConfig({{"full", RECORDER_FULL}});
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     auto last = PluginFunction<const RecorderCall* (*)()>(RECORDER_FULL, "Recorder_Last");
     auto setResult = PluginFunction<void (*)(intptr_t)>(RECORDER_FULL, "Recorder_SetResult");
     ASSERT_NE(last, nullptr);
@@ -209,9 +151,9 @@ TEST_F(IntegrationTest, EveryOperationForwardsBitForBit) {
 }
 
 TEST_F(IntegrationTest, RelativePathsAreResolvedAgainstTheConfigFolder) {
-    fs::copy_file(RECORDER_FULL, m_dir / "librelative.so");
+    fs::copy_file(RECORDER_FULL, m_folder / "librelative.so");
     WriteConfig({{"rel", "./librelative.so"}, {"missing", "./libnothere.so"}});
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     EXPECT_EQ(LoadMessages(),
               (std::vector<std::string>{"sluice load plugin, plugin name[rel], ret[0]"}));
     IStreamInterface* s = Sluice_CreateInstance("rel:x");
@@ -220,8 +162,8 @@ TEST_F(IntegrationTest, RelativePathsAreResolvedAgainstTheConfigFolder) {
 }
 
 TEST_F(IntegrationTest, MissingConfigFailsTheStartWithTheManagersErrorCode) {
-    fs::current_path(m_dir);  // no Sluice_Plugin.ini here
-    EXPECT_EQ(Sluice_Init(), -1);
+    // no Sluice_Plugin.ini in the test's folder
+    EXPECT_EQ(Start(), -1);
     auto errors = Messages(5, "StreamError", "Sluice_Init");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("sluice init failed, plugin manager load error, pluginhandle:0x", 0),
@@ -230,21 +172,22 @@ TEST_F(IntegrationTest, MissingConfigFailsTheStartWithTheManagersErrorCode) {
     EXPECT_EQ(errors[0].substr(errors[0].rfind(", err:")), ", err:2");
 }
 
-TEST_F(IntegrationTest, TwoLinesOfOneNameStartBothAndServeTheFirst) {
+TEST_F(IntegrationTest, TwoLinesOfOneNameStartBothServeTheFirstAndStopTheSecondAtOnce) {
     WriteConfig({{"dup", RECORDER_FULL}, {"dup", RECORDER_BASIC}});
-    ASSERT_EQ(Sluice_Init(), 0);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"full init", "basic init"}));
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"full init", "basic init", "basic fini"}));
     IStreamInterface* s = Sluice_CreateInstance("dup:x");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->PTZControl(0, 0, 0, 0, 0), 0);  // the full plugin has it
     Sluice_DestroyInstance(s);
-    Sluice_Fini();
+    Stop();
     // Both unload reports name "dup": the first removes the filed entry (the full plugin's),
-    // the second finds nothing.
+    // the second finds nothing; every start has had its one stop.
     auto events = Events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "full fini");
-    EXPECT_EQ(std::count(events.begin(), events.end(), "basic fini"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "full fini"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "basic fini"), 1);
 }
 
 }  // namespace

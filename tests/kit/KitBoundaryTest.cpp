@@ -22,8 +22,10 @@ protected:
     }
     void TearDown() override {
         p.t.DestroyInstance(h);
-        while (Counts().first > Counts().second)
+        // Bounded, so that a start count gone wrong fails a test instead of hanging here.
+        for (int i = 0; i < 10 && Counts().first > Counts().second; ++i) {
             p.t.Fini();
+        }
     }
     // PluginInit and PluginFini runs since SetUp: the library may stay loaded between tests.
     std::pair<int, int> Counts() {
@@ -54,6 +56,37 @@ TEST_F(KitBoundaryTest, StartsAndStopsAreCountedAndTheLastStopRefusesNewStreams)
     EXPECT_EQ(Counts(), std::make_pair(1, 1));
     p.t.Init();
     EXPECT_EQ(Counts(), std::make_pair(2, 1));
+}
+
+// A failed PluginInit serves no stream, and its Sluice_Init is still balanced by one
+// Sluice_Fini, as the library calls it whatever Init gave. So a library under two names whose
+// first start failed serves the second name until the second name is stopped too.
+TEST_F(KitBoundaryTest, AFailedPluginInitServesNothingAndIsBalancedLikeAnyStart) {
+    const auto failNextInit = p.Extra<void (*)()>("KitTest_FailNextInit");
+    ASSERT_EQ(p.t.DestroyInstance(h), SLUICE_OK);
+    h = 0;
+    p.t.Fini();
+    ASSERT_EQ(Counts(), std::make_pair(1, 1));
+
+    failNextInit();
+    EXPECT_EQ(p.t.Init(), SLUICE_E_IO) << "PluginInit's result is Sluice_Init's";
+    EXPECT_EQ(p.t.CreateInstance(), 0) << "a failed start refuses streams";
+    p.t.Fini();
+    EXPECT_EQ(Counts(), std::make_pair(1, 1)) << "no PluginFini for a PluginInit that failed";
+
+    failNextInit();
+    EXPECT_EQ(p.t.Init(), SLUICE_E_IO);  // the first name
+    ASSERT_EQ(p.t.Init(), SLUICE_OK);    // the second name
+    EXPECT_EQ(Counts(), std::make_pair(2, 1)) << "the next start runs PluginInit again";
+    h = p.t.CreateInstance();
+    EXPECT_NE(h, 0);
+    p.t.Fini();  // the first name goes
+    EXPECT_EQ(Counts(), std::make_pair(2, 1)) << "the failed start's stop is not the last";
+    EXPECT_EQ(p.t.StopStream(h), SLUICE_OK) << "the second name's stream lives on";
+    p.t.Fini();  // the second name goes
+    EXPECT_EQ(Counts(), std::make_pair(2, 2));
+    EXPECT_EQ(p.t.CreateInstance(), 0);
+    EXPECT_EQ(p.t.StopStream(h), SLUICE_E_INVALID_ARGUMENT) << "the last stop freed the stream";
 }
 
 TEST_F(KitBoundaryTest, UnknownAndStaleHandlesAreRefusedNotFollowed) {
@@ -150,43 +183,6 @@ TEST_F(KitBoundaryTest, StartingAStartedStreamIsAStateErrorAndAStopAllowsAnother
     EXPECT_EQ(p.t.StopStream(h), SLUICE_OK);
     EXPECT_EQ(p.t.StartStream(h, Text("kit:x"), 0, 0), SLUICE_OK);
     EXPECT_EQ(p.t.StopStream(h), SLUICE_OK);
-}
-
-TEST(KitOptionsTest, ParsesPairsAndRefusesWhatIsMalformedOrUnknown) {
-    struct Row {
-        const char* text;
-        intptr_t parse;   // result of Parse
-        intptr_t finish;  // result of taking "fps" (as 1..100) and then Finish
-        int64_t fps;
-    };
-    const Row rows[] = {
-        {"", SLUICE_OK, SLUICE_OK, 25},
-        {"fps=10", SLUICE_OK, SLUICE_OK, 10},
-        {" fps = 10 ;", SLUICE_OK, SLUICE_OK, 10},
-        {";;fps=7;;", SLUICE_OK, SLUICE_OK, 7},
-        {"fps", SLUICE_E_INVALID_ARGUMENT, SLUICE_OK, 25},
-        {"=3", SLUICE_E_INVALID_ARGUMENT, SLUICE_OK, 25},
-        {"fps=1;fps=2", SLUICE_E_INVALID_ARGUMENT, SLUICE_OK, 25},
-        {"fps=abc", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fps=101", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fps=-1", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fps=99999999999999999999", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 0},
-        {"fsp=10", SLUICE_OK, SLUICE_E_INVALID_ARGUMENT, 25},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        kit::Options options;
-        ASSERT_EQ(options.Parse(row.text), row.parse);
-        if (row.parse != SLUICE_OK)
-            continue;
-        int64_t fps = 0;
-        intptr_t result = options.TakeInt("fps", 25, 1, 100, &fps);
-        if (result == SLUICE_OK) {
-            EXPECT_EQ(fps, row.fps);
-            result = options.Finish();
-        }
-        EXPECT_EQ(result, row.finish);
-    }
 }
 
 }  // namespace

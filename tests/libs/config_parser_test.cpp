@@ -1,6 +1,7 @@
-// Tests of the config parser alone: which lines become entries, in which order, and which
-// line is reported as malformed.
-#include "ConfigParser.h"
+// Tests of the config parser and path rules alone: which lines become entries, in which order,
+// which line is reported as malformed, and which file the manager opens for an entry.
+#include "pluginmanager/ConfigParser.h"
+#include "pluginmanager/ConfigPaths.h"
 
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ TEST(ConfigParserTest, ReadsEntriesOfPluginsInFileOrder) {
         const auto parsed = ParseConfig(row.text);
         EXPECT_EQ(parsed.errorLine, 0u) << parsed.errorReason;
         EXPECT_EQ(EntriesOf(parsed.entries), row.entries);
+        EXPECT_TRUE(parsed.entriesAboveError.empty());
     }
 }
 
@@ -89,19 +91,29 @@ TEST(ConfigParserTest, ReportsTheFirstMalformedLineAndNoEntries) {
         const char* label;
         std::string text;
         size_t line;
-        std::string reason;  // a part of the reason
+        std::string reason;           // a part of the reason
+        std::vector<Expected> above;  // the entries above the malformed line, set aside
     };
     const Case cases[] = {
-        {"no '='", "[Plugins]\nrtsp = a.so\nhttp b.so\n", 3, "'='"},
-        {"empty name", "[Plugins]\n \t= a.so\n", 2, "empty plugin name"},
-        {"empty path", "[Plugins]\nrtsp = \t\n", 2, "empty library path"},
-        {"unclosed section header", "[Plugins]\nrtsp = a.so\n[Other\n", 3, "']'"},
-        {"unclosed header outside [Plugins]", "[Other]\n[Plugins\nrtsp = a.so\n", 2, "']'"},
-        {"NUL in an entry", "[Plugins]\nrtsp = a\0.so\n"s, 2, "NUL"},
-        {"NUL in another section", "[Other]\nx\0y\n[Plugins]\na = b.so\n"s, 2, "NUL"},
-        {"NUL in a comment", "[Plugins]\n; a\0b\nrtsp = a.so\n"s, 2, "NUL"},
-        {"line numbers count CRLF lines", "[Plugins]\r\n\r\nbroken\r\n", 3, "'='"},
-        {"first of two faults", "[Plugins]\nfirst\nsecond\n", 2, "'='"},
+        {"no '='", "[Plugins]\nrtsp = a.so\nhttp b.so\n", 3, "'='", {{"rtsp", "a.so", 2}}},
+        {"empty name", "[Plugins]\n \t= a.so\n", 2, "empty plugin name", {}},
+        {"empty path", "[Plugins]\nrtsp = \t\n", 2, "empty library path", {}},
+        {"unclosed section header",
+         "[Plugins]\nrtsp = a.so\n[Other\n",
+         3,
+         "']'",
+         {{"rtsp", "a.so", 2}}},
+        {"unclosed header outside [Plugins]", "[Other]\n[Plugins\nrtsp = a.so\n", 2, "']'", {}},
+        {"NUL in an entry", "[Plugins]\nrtsp = a\0.so\n"s, 2, "NUL", {}},
+        {"NUL in another section", "[Other]\nx\0y\n[Plugins]\na = b.so\n"s, 2, "NUL", {}},
+        {"NUL in a comment", "[Plugins]\n; a\0b\nrtsp = a.so\n"s, 2, "NUL", {}},
+        {"line numbers count CRLF lines", "[Plugins]\r\n\r\nbroken\r\n", 3, "'='", {}},
+        {"first of two faults", "[Plugins]\nfirst\nsecond\n", 2, "'='", {}},
+        {"first of two faults, entries around them",
+         "[Plugins]\na = 1.so\n[X]\nb = 2.so\n[plugins]\nc = 3.so\nfirst\nd = 4.so\nsecond\n",
+         7,
+         "'='",
+         {{"a", "1.so", 2}, {"c", "3.so", 6}}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.label);
@@ -110,6 +122,7 @@ TEST(ConfigParserTest, ReportsTheFirstMalformedLineAndNoEntries) {
         EXPECT_NE(std::string(parsed.errorReason).find(row.reason), std::string::npos)
             << parsed.errorReason;
         EXPECT_TRUE(parsed.entries.empty()) << "a malformed file loads nothing";
+        EXPECT_EQ(EntriesOf(parsed.entriesAboveError), row.above);
     }
 }
 
@@ -121,6 +134,30 @@ TEST(ConfigParserTest, MegabyteLinesAreReadWhole) {
     ASSERT_EQ(parsed.errorLine, 0u) << parsed.errorReason;
     EXPECT_EQ(EntriesOf(parsed.entries),
               (std::vector<Expected>{{"rtsp", longPath, 3}, {"http", "b.so", 4}}));
+}
+
+TEST(ConfigPathsTest, LibraryPathsAreTakenFromTheConfigFolderAndAlwaysHoldASlash) {
+    struct Case {
+        const char* configFile;  // as the library passes it
+        const char* library;     // as written in the config
+        const char* opened;
+    };
+    const Case cases[] = {
+        {".\\Sluice_Plugin.ini", "plugins/a.so", "./plugins/a.so"},
+        {".\\Sluice_Plugin.ini", "/opt/a.so", "/opt/a.so"},
+        {"/etc/sluice/Sluice_Plugin.ini", "a.so", "/etc/sluice/a.so"},
+        {"/etc/sluice/Sluice_Plugin.ini", "../lib/a.so", "/etc/sluice/../lib/a.so"},
+        {"/Sluice_Plugin.ini", "a.so", "/a.so"},
+        {"Sluice_Plugin.ini", "a.so", "./a.so"},  // never searched on the loader's path
+        {"conf\\sub\\Sluice_Plugin.ini", "a.so", "conf/sub/a.so"},
+        {"/etc/Sluice_Plugin.ini", "lib\\a.so", "/etc/lib\\a.so"},  // only the config's name
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.configFile) + " + " + row.library);
+        EXPECT_EQ(pluginmanager::ResolveLibraryPath(pluginmanager::PosixConfigPath(row.configFile),
+                                                    row.library),
+                  row.opened);
+    }
 }
 
 }  // namespace

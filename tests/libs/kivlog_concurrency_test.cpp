@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "LogRecords.h"
+#include "TempFolder.h"
 #include "kivlog.h"
 
 namespace {
@@ -43,8 +44,8 @@ std::string ExpectedMessage(int thread, int sequence) {
 }
 
 TEST(KivlogConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
-    testsupport::TempDir dir;
-    testsupport::LogCapture log(dir.Path("log"));
+    sluice::test::TempFolder dir;
+    sluice::test::LogCapture log(dir.PathOf("log"));
 
     std::vector<std::thread> threads;
     for (int thread = 0; thread < kThreads; ++thread) {
@@ -55,13 +56,13 @@ TEST(KivlogConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
     }
 
     bool complete = false;
-    const auto lines = testsupport::SplitLines(log.Text(), &complete);
+    const auto lines = sluice::test::SplitLines(log.Text(), &complete);
     EXPECT_TRUE(complete);
     ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kRecordsPerThread));
     std::vector<int> next(kThreads, 0);  // each thread's records stay in its own order
     for (size_t i = 0; i < lines.size(); ++i) {
-        testsupport::Record record;
-        ASSERT_TRUE(testsupport::ParseRecord(lines[i], &record)) << "line " << i;
+        sluice::test::Record record;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[i], &record)) << "line " << i;
         int thread = -1;
         int sequence = -1;
         ASSERT_EQ(std::sscanf(record.message.c_str(), "%d %d", &thread, &sequence), 2);

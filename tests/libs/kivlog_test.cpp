@@ -17,17 +17,19 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "LogRecords.h"
+#include "TempFolder.h"
 
 namespace {
 
-using testsupport::LogCapture;
-using testsupport::Record;
-using testsupport::TempDir;
+using sluice::test::LogCapture;
+using sluice::test::Record;
+using sluice::test::TempFolder;
 
 class KivlogTest : public ::testing::Test {
 protected:
@@ -47,8 +49,8 @@ protected:
         return OnlyRecord().message;
     }
 
-    TempDir dir;
-    LogCapture log{dir.Path("log")};
+    TempFolder dir;
+    LogCapture log{dir.PathOf("log")};
 };
 
 // Seconds since the epoch of "YYYY-MM-DDTHH:MM:SS.mmmZ" read as UTC.
@@ -116,6 +118,25 @@ TEST_F(KivlogTest, FileSinkAppendsAndCreatesTheFilePrivately) {
     EXPECT_EQ(records[1].message, "second");
 }
 
+TEST_F(KivlogTest, FileSinkKeepsWhatTheFileHeldAndWhatOthersAppend) {
+    // A log that other runs (or another process) wrote first: records go after its end, and
+    // after whatever is appended between two records, never over it.
+    const std::string earlier = "2026-01-01T00:00:00.000Z 3 Earlier a record of another run\n";
+    sluice::test::WriteFile(log.Path(), earlier);
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "first");
+    {
+        std::ofstream other(log.Path(), std::ios::app);
+        other << "2026-01-01T00:00:01.000Z 3 Other a record of another process\n";
+    }
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "second");
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 4u) << log.Text();
+    EXPECT_EQ(log.Text().rfind(earlier, 0), 0u) << log.Text();
+    EXPECT_EQ(records[1].message, "first");
+    EXPECT_EQ(records[2].tag, "Other");
+    EXPECT_EQ(records[3].message, "second");
+}
+
 // The file stays open between records; it must still follow a removal at once, and a rename
 // (rotation) within about a second.
 TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
@@ -124,7 +145,7 @@ TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal");
     EXPECT_EQ(OnlyRecord().message, "after removal");
 
-    const std::string rotated = dir.Path("log.1");
+    const std::string rotated = dir.PathOf("log.1");
     ASSERT_EQ(rename(log.Path().c_str(), rotated.c_str()), 0);
     const time_t renamedAt = time(nullptr);
     while (time(nullptr) <= renamedAt + 1) {
@@ -132,7 +153,7 @@ TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
     }
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after rotation");
     EXPECT_EQ(OnlyRecord().message, "after rotation");
-    EXPECT_EQ(testsupport::ReadFile(rotated).find("after rotation"), std::string::npos);
+    EXPECT_EQ(sluice::test::ReadFile(rotated).find("after rotation"), std::string::npos);
 }
 
 // Makes statx fail with EPERM and every open with EACCES in the calling process from now on,
@@ -192,7 +213,7 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
 }
 
 TEST_F(KivlogTest, FifoWithoutAReaderFailsTheRecordInsteadOfHanging) {
-    const std::string fifo = dir.Path("fifo");
+    const std::string fifo = dir.PathOf("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     setenv("KIVLOG_FILE", fifo.c_str(), 1);
     EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "nobody reads this"), -1);
@@ -200,13 +221,13 @@ TEST_F(KivlogTest, FifoWithoutAReaderFailsTheRecordInsteadOfHanging) {
 }
 
 TEST_F(KivlogTest, FileThatCannotBeOpenedFails) {
-    setenv("KIVLOG_FILE", dir.Path("missing/log").c_str(), 1);
+    setenv("KIVLOG_FILE", dir.PathOf("missing/log").c_str(), 1);
     EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "lost"), -1);
 }
 
 TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
     unsetenv("KIVLOG_FILE");
-    const std::string path = dir.Path("stderr");
+    const std::string path = dir.PathOf("stderr");
     const int saved = dup(STDERR_FILENO);
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(file, 0);
@@ -216,10 +237,10 @@ TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
     close(file);
     close(saved);
 
-    const std::string text = testsupport::ReadFile(path);
+    const std::string text = sluice::test::ReadFile(path);
     EXPECT_EQ(written, static_cast<int>(text.size()));
     Record record;
-    ASSERT_TRUE(testsupport::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;
+    ASSERT_TRUE(sluice::test::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;
     EXPECT_EQ(record.message, "to stderr");
 }
 

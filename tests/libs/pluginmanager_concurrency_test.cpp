@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LogRecords.h"
 #include "PluginManager.h"
-#include "TestSupport.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -22,11 +23,11 @@ struct Lookup {
 };
 
 TEST(PluginManagerConcurrencyTest, LookupsFromManyThreadsAgree) {
-    testsupport::TempDir dir;
-    testsupport::LogCapture log(dir.Path("records.log"));
-    const std::string config = dir.Path("plugins.ini");
-    testsupport::WriteFile(config, std::string("[Plugins]\none = ") + PM_PLUGIN_ONE + "\ntwo = " +
-                                       PM_PLUGIN_TWO + "\ndep = " + PM_PLUGIN_DEP + "\n");
+    sluice::test::TempFolder dir;
+    sluice::test::LogCapture log(dir.PathOf("records.log"));
+    const std::string config = dir.PathOf("plugins.ini");
+    sluice::test::WriteFile(config, std::string("[Plugins]\none = ") + PM_PLUGIN_ONE + "\ntwo = " +
+                                        PM_PLUGIN_TWO + "\ndep = " + PM_PLUGIN_DEP + "\n");
     void* manager = PluginManager_Create();
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(PluginManager_DynamicLoadPlugins(manager, config.c_str(), IgnoreLoad, nullptr,

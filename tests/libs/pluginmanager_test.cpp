@@ -15,14 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "LogRecords.h"
+#include "TempFolder.h"
 
 namespace {
 
-using testsupport::LogCapture;
-using testsupport::Record;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using sluice::test::LogCapture;
+using sluice::test::Record;
+using sluice::test::TempFolder;
+using sluice::test::WriteFile;
 
 const std::string kPluginOne = PM_PLUGIN_ONE;  // TestPlugin_Id 1, TestPlugin_OnlyInOne
 const std::string kPluginTwo = PM_PLUGIN_TWO;  // TestPlugin_Id 2
@@ -102,7 +103,7 @@ protected:
 
     // Writes plugins.ini in the test's folder, with `entries` under [Plugins].
     std::string WriteConfig(const std::string& entries, const std::string& name = "plugins.ini") {
-        const std::string path = dir.Path(name);
+        const std::string path = dir.PathOf(name);
         WriteFile(path, "[Plugins]\n" + entries);
         return path;
     }
@@ -115,7 +116,7 @@ protected:
     // A copy of `library` in the test's folder, with its own mode bits.
     std::string CopyLibrary(const std::string& library, const std::string& name,
                             mode_t mode = 0755) {
-        const std::string path = dir.Path(name);
+        const std::string path = dir.PathOf(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::filesystem::copy_file(library, path);
         chmod(path.c_str(), mode);
@@ -153,8 +154,8 @@ protected:
         return count;
     }
 
-    TempDir dir;
-    LogCapture log{dir.Path("records.log")};
+    TempFolder dir;
+    LogCapture log{dir.PathOf("records.log")};
     void* manager = nullptr;
 };
 
@@ -271,12 +272,27 @@ TEST_F(PluginManagerTest, HandsOutOnlySymbolsOfThePluginsOwnLibrary) {
         << "not found is no failure of the manager";
 }
 
+TEST_F(PluginManagerTest, APluginsSymbolsNeverSatisfyAnotherPlugin) {
+    // Each library is opened on its own (RTLD_LOCAL): what an earlier plugin defines is not
+    // there for a later one to bind to, so the later one fails as it would alone.
+    ASSERT_EQ(Load(WriteConfig(std::string("global = ") + PM_PLUGIN_GLOBAL +
+                               "\nneeds = " + PM_PLUGIN_NEEDS_GLOBAL + "\n")),
+              1);
+    EXPECT_EQ(NamesOf(Event::kLoad), (std::vector<std::string>{"global"}));
+    const auto others = EventsOf(Event::kOther);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0].name, "needs");
+    EXPECT_TRUE(Contains(others[0].text, "undefined symbol: TestGlobal_Lent")) << others[0].text;
+    EXPECT_FALSE(IsLoaded(PM_PLUGIN_NEEDS_GLOBAL));
+    EXPECT_EQ(LookUpId(manager, "global"), 4);
+}
+
 // --- Paths ---------------------------------------------------------------------------------
 
 TEST_F(PluginManagerTest, ResolvesRelativePathsAgainstTheConfigFolder) {
     CopyLibrary(kPluginOne, "conf/sub/one.so");
     CopyLibrary(kPluginTwo, "conf/two.so");
-    std::filesystem::create_directories(dir.Path("conf"));
+    std::filesystem::create_directories(dir.PathOf("conf"));
     // libm.so.6 would be found through the loader's search path; beside the config it is not.
     ASSERT_EQ(Load(WriteConfig("sub = sub/one.so\nbare = two.so\nsystem = libm.so.6\n",
                                "conf/plugins.ini")),
@@ -312,34 +328,34 @@ TEST_F(PluginManagerTest, ReadsTheWindowsStyleNameFromTheCurrentDirectory) {
 
 struct SkipCase {
     const char* label;
-    std::string (*make)(const TempDir& dir);  // the library path to list
-    const char* text;                         // part of the error text
+    std::string (*make)(const TempFolder& dir);  // the library path to list
+    const char* text;                            // part of the error text
 };
 
 void PrintTo(const SkipCase& row, std::ostream* out) {
     *out << row.label;
 }
 
-std::string MissingFile(const TempDir& dir) {
-    return dir.Path("missing.so");
+std::string MissingFile(const TempFolder& dir) {
+    return dir.PathOf("missing.so");
 }
 
-std::string TextFile(const TempDir& dir) {
-    WriteFile(dir.Path("notes.so"), "not a shared object, just text\n");
-    return dir.Path("notes.so");
+std::string TextFile(const TempFolder& dir) {
+    WriteFile(dir.PathOf("notes.so"), "not a shared object, just text\n");
+    return dir.PathOf("notes.so");
 }
 
-std::string Directory(const TempDir& dir) {
-    std::filesystem::create_directory(dir.Path("folder.so"));
-    return dir.Path("folder.so");
+std::string Directory(const TempFolder& dir) {
+    std::filesystem::create_directory(dir.PathOf("folder.so"));
+    return dir.PathOf("folder.so");
 }
 
-std::string Fifo(const TempDir& dir) {
-    mkfifo(dir.Path("fifo.so").c_str(), 0644);
-    return dir.Path("fifo.so");
+std::string Fifo(const TempFolder& dir) {
+    mkfifo(dir.PathOf("fifo.so").c_str(), 0644);
+    return dir.PathOf("fifo.so");
 }
 
-std::string Unresolved(const TempDir&) {
+std::string Unresolved(const TempFolder&) {
     return kPluginUnresolved;
 }
 
@@ -376,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ConfigCase {
     const char* label;
-    std::string (*make)(const TempDir& dir);  // the config path to pass
+    std::string (*make)(const TempFolder& dir);  // the config path to pass
     int32_t code;
     const char* detail;  // part of the error record besides the path
 };
@@ -390,39 +406,39 @@ std::string GoodLines() {
     return "[Plugins]\none = " + kPluginOne + "\n";
 }
 
-std::string NoConfig(const TempDir& dir) {
-    return dir.Path("none.ini");
+std::string NoConfig(const TempFolder& dir) {
+    return dir.PathOf("none.ini");
 }
 
-std::string ConfigDirectory(const TempDir& dir) {
-    std::filesystem::create_directory(dir.Path("folder.ini"));
-    return dir.Path("folder.ini");
+std::string ConfigDirectory(const TempFolder& dir) {
+    std::filesystem::create_directory(dir.PathOf("folder.ini"));
+    return dir.PathOf("folder.ini");
 }
 
-std::string ConfigFifo(const TempDir& dir) {
-    mkfifo(dir.Path("fifo.ini").c_str(), 0644);
-    return dir.Path("fifo.ini");
+std::string ConfigFifo(const TempFolder& dir) {
+    mkfifo(dir.PathOf("fifo.ini").c_str(), 0644);
+    return dir.PathOf("fifo.ini");
 }
 
-std::string UnreadableConfig(const TempDir& dir) {
-    WriteFile(dir.Path("locked.ini"), GoodLines());
-    chmod(dir.Path("locked.ini").c_str(), 0);
-    return dir.Path("locked.ini");
+std::string UnreadableConfig(const TempFolder& dir) {
+    WriteFile(dir.PathOf("locked.ini"), GoodLines());
+    chmod(dir.PathOf("locked.ini").c_str(), 0);
+    return dir.PathOf("locked.ini");
 }
 
-std::string LineWithoutEquals(const TempDir& dir) {
-    WriteFile(dir.Path("syntax.ini"), GoodLines() + "\n  just words\n");
-    return dir.Path("syntax.ini");
+std::string LineWithoutEquals(const TempFolder& dir) {
+    WriteFile(dir.PathOf("syntax.ini"), GoodLines() + "\n  just words\n");
+    return dir.PathOf("syntax.ini");
 }
 
-std::string LineWithNul(const TempDir& dir) {
-    WriteFile(dir.Path("nul.ini"), GoodLines() + std::string("two = a\0b.so\n", 13));
-    return dir.Path("nul.ini");
+std::string LineWithNul(const TempFolder& dir) {
+    WriteFile(dir.PathOf("nul.ini"), GoodLines() + std::string("two = a\0b.so\n", 13));
+    return dir.PathOf("nul.ini");
 }
 
-std::string EmptyPath(const TempDir& dir) {
-    WriteFile(dir.Path("empty.ini"), "; header\r\n" + GoodLines() + "two =\r\n");
-    return dir.Path("empty.ini");
+std::string EmptyPath(const TempFolder& dir) {
+    WriteFile(dir.PathOf("empty.ini"), "; header\r\n" + GoodLines() + "two =\r\n");
+    return dir.PathOf("empty.ini");
 }
 
 class ConfigFailureTest : public PluginManagerTest,

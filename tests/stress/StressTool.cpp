@@ -43,10 +43,10 @@ constexpr long kChurnTag = 9;
 constexpr size_t kOpenPerThread = 4;  // streams a stream thread keeps open at once
 
 // Set once, in the load call that starts the library, before any other thread runs.
-void* Manager = nullptr;
-PluginManager_Handler OnLoad = nullptr;
-PluginManager_Handler OnUnload = nullptr;
-void* ChurnLibrary = nullptr;
+void* g_manager = nullptr;
+PluginManager_Handler g_onLoad = nullptr;
+PluginManager_Handler g_onUnload = nullptr;
+void* g_churnLibrary = nullptr;
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -65,16 +65,16 @@ struct Tally {
     std::atomic<long> destroyed{0};
     std::atomic<long> calls{0};
 };
-Tally Tallies[kServedCount + 1];
-std::atomic<long> ChurnLoads{0};
-std::atomic<long> ChurnRefusals{0};  // creates of a churned name after its unload
-std::atomic<long> HandedOver{0};
+Tally g_tallies[kServedCount + 1];
+std::atomic<long> g_churnLoads{0};
+std::atomic<long> g_churnRefusals{0};  // creates of a churned name after its unload
+std::atomic<long> g_handedOver{0};
 
 // A stream passed from one thread to another, as a client hands a stream to a worker; the
 // mutex is the client's own synchronization.
-std::mutex HandoffLock;
-IStreamInterface* HandoffStream = nullptr;  // guarded by HandoffLock
-int HandoffPlugin = 0;                      // guarded by HandoffLock
+std::mutex g_handoffLock;
+IStreamInterface* g_handoffStream = nullptr;  // guarded by g_handoffLock
+int g_handoffPlugin = 0;                      // guarded by g_handoffLock
 
 // Drives `stream` of plugin `index` (tag `tag`) and checks each answer.
 void Drive(IStreamInterface* stream, int index, long tag, long round) {
@@ -84,14 +84,14 @@ void Drive(IStreamInterface* stream, int index, long tag, long round) {
     Require(stream->ForceIFrame() == tag * 1000000, "ForceIFrame reaches its plugin");
     Require(stream->SetTransMethod(a) == tag * 1000000 + a, "SetTransMethod passes its value");
     Require(stream->GetVideoEffect() == -1, "a missing optional entry gives -1");
-    Tallies[index].calls += 3;
+    g_tallies[index].calls += 3;
 }
 
 void Destroy(IStreamInterface* stream, int index) {
     Require(stream->StopStream() == kServed[index].tag * 1000000, "StopStream reaches its plugin");
-    ++Tallies[index].calls;
+    ++g_tallies[index].calls;
     Sluice_DestroyInstance(stream);
-    ++Tallies[index].destroyed;
+    ++g_tallies[index].destroyed;
 }
 
 void StreamThread(int id, Clock::time_point deadline) {
@@ -106,18 +106,18 @@ void StreamThread(int id, Clock::time_point deadline) {
             std::string(kServed[index].name) + "://stress/" + std::to_string(id);
         IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
         Require(stream != nullptr, "a served plugin always gives a stream");
-        ++Tallies[index].created;
+        ++g_tallies[index].created;
         Drive(stream, index, kServed[index].tag, round);
         open.push_back({stream, index});
         if (round % 16 == 0) {
             // Swap the oldest open stream with whatever another thread left.
             Open mine = open.front();
             open.erase(open.begin());
-            std::lock_guard<std::mutex> lock(HandoffLock);
-            std::swap(mine.stream, HandoffStream);
-            std::swap(mine.index, HandoffPlugin);
+            std::lock_guard<std::mutex> lock(g_handoffLock);
+            std::swap(mine.stream, g_handoffStream);
+            std::swap(mine.index, g_handoffPlugin);
             if (mine.stream != nullptr) {
-                ++HandedOver;
+                ++g_handedOver;
                 open.push_back(mine);
             }
         }
@@ -134,18 +134,19 @@ void StreamThread(int id, Clock::time_point deadline) {
 void ChurnThread(int id, Clock::time_point deadline) {
     const std::string name = "churn" + std::to_string(id);
     const std::string url = name + ":x";
-    Tally& tally = Tallies[kServedCount];
+    Tally& tally = g_tallies[kServedCount];
     for (long round = 0; Clock::now() < deadline; ++round) {
-        OnLoad(reinterpret_cast<intptr_t>(Manager), reinterpret_cast<intptr_t>(name.c_str()), 0);
-        ++ChurnLoads;
+        g_onLoad(reinterpret_cast<intptr_t>(g_manager), reinterpret_cast<intptr_t>(name.c_str()),
+                 0);
+        ++g_churnLoads;
         IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
         Require(stream != nullptr, "a churned name serves streams while it is loaded");
         ++tally.created;
         Require(stream->ForceIFrame() == kChurnTag * 1000000,
                 "a churned stream reaches its plugin");
-        OnUnload(0, reinterpret_cast<intptr_t>(name.c_str()), 0);
+        g_onUnload(0, reinterpret_cast<intptr_t>(name.c_str()), 0);
         Require(Sluice_CreateInstance(url.c_str()) == nullptr, "an unloaded name serves nothing");
-        ++ChurnRefusals;
+        ++g_churnRefusals;
         // The stream outlives its plugin's entry: its library is still open.
         Require(stream->StartStream(1, 1, 1) == kChurnTag * 1000000 + 6,
                 "a stream keeps working after its name is unloaded");
@@ -179,9 +180,9 @@ extern "C" __attribute__((visibility("default"))) int32_t PluginManager_DynamicL
     void* manager, const char* configFile, PluginManager_Handler onLoad,
     PluginManager_Handler onUnload, PluginManager_Handler onOther, int32_t flags,
     int32_t interval) {
-    Manager = manager;
-    OnLoad = onLoad;
-    OnUnload = onUnload;
+    g_manager = manager;
+    g_onLoad = onLoad;
+    g_onUnload = onUnload;
     static const auto next =
         Next<decltype(&PluginManager_DynamicLoadPlugins)>("PluginManager_DynamicLoadPlugins");
     return next(manager, configFile, onLoad, onUnload, onOther, flags, interval);
@@ -190,7 +191,7 @@ extern "C" __attribute__((visibility("default"))) int32_t PluginManager_DynamicL
 extern "C" __attribute__((visibility("default"))) void* PluginManager_GetPluginFuncPtr(
     void* manager, const char* pluginName, const char* funcName) {
     if (pluginName != nullptr && IsChurnName(pluginName)) {
-        return dlsym(ChurnLibrary, funcName);
+        return dlsym(g_churnLibrary, funcName);
     }
     static const auto next =
         Next<decltype(&PluginManager_GetPluginFuncPtr)>("PluginManager_GetPluginFuncPtr");
@@ -210,11 +211,11 @@ int main(int argc, char** argv) {
         served[i] = dlopen(kServed[i].path, RTLD_NOW | RTLD_LOCAL);
         Require(served[i] != nullptr, std::string("opens ") + kServed[i].path);
     }
-    ChurnLibrary = dlopen(STRESS_PLUGIN_CHURN, RTLD_NOW | RTLD_LOCAL);
-    Require(ChurnLibrary != nullptr, "opens the churn plugin");
+    g_churnLibrary = dlopen(STRESS_PLUGIN_CHURN, RTLD_NOW | RTLD_LOCAL);
+    Require(g_churnLibrary != nullptr, "opens the churn plugin");
 
     Require(Sluice_Init() == 0, "the library starts");
-    Require(OnLoad != nullptr && OnUnload != nullptr, "the library registered its handlers");
+    Require(g_onLoad != nullptr && g_onUnload != nullptr, "the library registered its handlers");
     for (int i = 0; i < kServedCount; ++i) {
         Require(Read(served[i]).inits == 1, std::string(kServed[i].name) + " started once");
     }
@@ -228,8 +229,8 @@ int main(int argc, char** argv) {
         workers.emplace_back(ChurnThread, int(t), deadline);
     for (auto& w : workers)
         w.join();
-    if (HandoffStream != nullptr)
-        Destroy(HandoffStream, HandoffPlugin);
+    if (g_handoffStream != nullptr)
+        Destroy(g_handoffStream, g_handoffPlugin);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
     for (int i = 0; i < kServedCount; ++i) {
@@ -244,28 +245,28 @@ int main(int argc, char** argv) {
         const Counters c = Read(served[i]);
         Require(c.inits == 1 && c.finis == 1,
                 std::string(kServed[i].name) + ": one Sluice_Init, one Sluice_Fini");
-        CheckStreams(kServed[i].name, c, Tallies[i]);
+        CheckStreams(kServed[i].name, c, g_tallies[i]);
         streams += c.creates;
         calls += c.calls;
     }
-    const Counters churn = Read(ChurnLibrary);
-    Require(churn.inits == ChurnLoads && churn.finis == churn.inits,
+    const Counters churn = Read(g_churnLibrary);
+    Require(churn.inits == g_churnLoads && churn.finis == churn.inits,
             "churned names: every load started the plugin and every unload stopped it");
-    CheckStreams("churned names", churn, Tallies[kServedCount]);
+    CheckStreams("churned names", churn, g_tallies[kServedCount]);
     streams += churn.creates;
     calls += churn.calls;
     // The only failures are the refusals the churners asked for, each with one record.
-    Require(stress::CountLogLines(" StreamError ") == ChurnRefusals,
+    Require(stress::CountLogLines(" StreamError ") == g_churnRefusals,
             "one error record per refusal, and no other");
-    Require(stress::CountLogLines("get plugin failed, churn") == ChurnRefusals,
+    Require(stress::CountLogLines("get plugin failed, churn") == g_churnRefusals,
             "each refusal says which plugin was missing");
 
     std::printf(
         "stress: %ld stream threads and %ld churn threads for %.1f s: %ld streams created "
         "and destroyed (%ld handed between threads), %ld calls forwarded, %ld loads and "
         "%ld unloads of churned names; all invariants held\n",
-        threads, churners, elapsed, streams, HandedOver.load(), calls, ChurnLoads.load(),
-        ChurnLoads.load());
+        threads, churners, elapsed, streams, g_handedOver.load(), calls, g_churnLoads.load(),
+        g_churnLoads.load());
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -3,25 +3,20 @@
 #   tests/stress/run.sh tsan       sluice-stress under ThreadSanitizer (STRESS_SECONDS, default 30;
 #                                  STRESS_THREADS 8, STRESS_CHURNERS 3)
 #   tests/stress/run.sh valgrind   sluice-cycles under valgrind memcheck (CYCLES, default 2000)
-# With no argument, both. Each has its own build folder under build/.
+# With no argument, both. Each is a preset of CMakePresets.json with its own build folder
+# (build/stress-tsan, build/cycles).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 jobs=$(nproc)
 
-build() {  # dir, target, extra cmake args...
-    local dir=$1 target=$2
-    shift 2
-    cmake -S . -B "$dir" -G Ninja -DSLUICE_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs" --target "$target"
+build() {  # preset: configures and builds the preset's one tool
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
 }
 
 run_tsan() {
-    local flags="-fsanitize=thread -fno-omit-frame-pointer"
-    build build/stress-tsan sluice-stress -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
-        "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "-DCMAKE_MODULE_LINKER_FLAGS=$flags" \
-        "-DCMAKE_EXE_LINKER_FLAGS=$flags"
+    build stress-tsan
     # A fixed number of threads for a fixed time: the same load on 2 cores as on 15.
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         build/stress-tsan/tests/stress/sluice-stress --seconds "${STRESS_SECONDS:-30}" \
@@ -29,7 +24,7 @@ run_tsan() {
 }
 
 run_valgrind() {
-    build build/cycles sluice-cycles -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    build cycles
     valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
         --errors-for-leak-kinds=definite,indirect --error-exitcode=1 --quiet \
         build/cycles/tests/stress/sluice-cycles --cycles "${CYCLES:-2000}"

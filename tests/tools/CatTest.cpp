@@ -26,7 +26,8 @@ size_t CountLinesStartingWith(const std::string& text, const std::string& head) 
 
 TEST_F(CatTest, WritesEveryPayloadWholeAndInOrderToARelativeOutputFile) {
     ToolRun run;
-    run.cwd = m_dir.string();  // -o out.bin is this folder's, though the tool changes folder
+    run.cwd =
+        m_folder.Path().string();  // -o out.bin is this folder's, though the tool changes folder
     const ToolResult r = Run({SLUICE_CAT, "-o", "out.bin", "--frames", "20", "--option", "rate=max",
                               "--option", "size=100", "testsrc:demo"},
                              run);
@@ -34,7 +35,7 @@ TEST_F(CatTest, WritesEveryPayloadWholeAndInOrderToARelativeOutputFile) {
     EXPECT_NE(r.err.find("20 frames (1 key)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ended: frame limit reached"), std::string::npos) << r.err;
 
-    std::ifstream in(m_dir / "out.bin", std::ios::binary);
+    std::ifstream in(m_folder / "out.bin", std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(data.size(), 2000u) << "exactly 20 payloads of 100 bytes";
     for (size_t i = 0; i < 20; ++i) {
@@ -62,7 +63,7 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
         {{"--trans", "smoke", "testsrc:x"}, 2, "expected auto, udp, tcp or http"},
         {{"--json", "testsrc:x"}, 2, "--json prints to stdout"},
         {{"--null", "-o", "f", "testsrc:x"}, 2, "exclude each other"},
-        {{"--config", (m_dir / "nothere").string(), "testsrc:x"}, 3, "No such file"},
+        {{"--config", (m_folder / "nothere").string(), "testsrc:x"}, 3, "No such file"},
         {{"--config", wrongName, "testsrc:x"}, 3, "a file named Sluice_Plugin.ini"},
         {{"--config", badSyntax, "testsrc:x"}, 3, "the library did not start"},
         {{"--config", good, "nope:x"}, 4, "no plugin in"},
@@ -71,7 +72,7 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
         {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"},
          1,
          "the plugin reported I/O error"},
-        {{"-o", (m_dir / "no/such/dir/out").string(), "testsrc:x"}, 6, "cannot open"},
+        {{"-o", (m_folder / "no/such/dir/out").string(), "testsrc:x"}, 6, "cannot open"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {SLUICE_CAT};

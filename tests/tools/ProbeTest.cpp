@@ -37,8 +37,8 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     WriteFile("conf/notes.txt", "not a library\n");
-    std::filesystem::create_directories(m_dir / "conf/folder.so");
-    std::filesystem::copy_file(TESTSRC_PLUGIN, m_dir / "conf/copy.so");
+    std::filesystem::create_directories(m_folder / "conf/folder.so");
+    std::filesystem::copy_file(TESTSRC_PLUGIN, m_folder / "conf/copy.so");
     WriteConfig({{"testsrc", TESTSRC_PLUGIN},   // line 3
                  {"missing", "./nothere.so"},   // line 4
                  {"text", "./notes.txt"},       // line 5
@@ -67,7 +67,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         {9, {"shadowed by line 3 of the same name 'testsrc'"}, "shadowed"},
         {10, {"verdict  served"}, "served"},  // the earlier line of the name was refused
     };
-    const std::string config = (m_dir / "conf").string();
+    const std::string config = (m_folder / "conf").string();
     const ToolResult text = Run({SLUICE_PROBE, "--config", config});
     EXPECT_EQ(text.exitCode, 1) << Describe(text);
     const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
@@ -99,18 +99,63 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
 
 TEST_F(ProbeTest, AMalformedOrMissingConfigIsNamedWithExitCodeThree) {
     WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\ntestsrc = " TESTSRC_PLUGIN "\nbroken line\n");
-    ToolResult r = Run({SLUICE_PROBE, "--config", (m_dir / "bad").string()});
+    ToolResult r = Run({SLUICE_PROBE, "--config", (m_folder / "bad").string()});
     EXPECT_EQ(r.exitCode, 3) << Describe(r);
     EXPECT_NE(r.out.find("line 3 is malformed (no '=' between name and path)"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Sluice_Init gave -1"), std::string::npos) << r.out;
 
-    r = Run({SLUICE_PROBE, "--config", (m_dir / "nothere").string()});
+    r = Run({SLUICE_PROBE, "--config", (m_folder / "nothere").string()});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
 
     r = Run({SLUICE_PROBE, "--bogus"});
     EXPECT_EQ(r.exitCode, 2);
+}
+
+// The manager loads nothing from a malformed file, but the lines above the bad one are still
+// checked, so the report shows what the file was meant to load; lines below it are not read.
+TEST_F(ProbeTest, TheLinesAboveAMalformedLineAreStillChecked) {
+    WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\ntestsrc = " TESTSRC_PLUGIN
+                                       "\nmissing = ./nothere.so\nbroken line\nlater = x.so\n");
+    const std::string config = (m_folder / "bad").string();
+    const ToolResult text = Run({SLUICE_PROBE, "--config", config});
+    EXPECT_EQ(text.exitCode, 3) << Describe(text);
+    EXPECT_NE(text.out.find("line 4 is malformed (no '=' between name and path)"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(Section(text.out, 2).find("opened   yes"), std::string::npos) << text.out;
+    EXPECT_NE(Section(text.out, 3).find("not loaded: missing library"), std::string::npos);
+    EXPECT_EQ(Section(text.out, 5), "") << text.out;
+    const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
+    EXPECT_NE(json.out.find("\"config_error\":{\"line\":4,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"line\":3,\"name\":\"missing\""), std::string::npos) << json.out;
+}
+
+// A name on two lines, from two libraries or one, whose plugin holds a thread from its start to
+// its stop: the second line is shadowed, and the probe, which starts and stops the library, ends
+// on its own each time, however the threads are scheduled.
+TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeEnds) {
+    const std::pair<const char*, PluginLines> configs[] = {
+        {"two", {{"dup", THREAD_FIRST}, {"dup", THREAD_SECOND}}},
+        {"one", {{"dup", THREAD_FIRST}, {"dup", THREAD_FIRST}}},
+    };
+    for (const auto& [folder, lines] : configs) {
+        SCOPED_TRACE(folder);
+        const std::string config = WriteConfig(lines, folder);
+        for (int run = 0; run < 5; ++run) {
+            const ToolResult r = Run({SLUICE_PROBE, "--config", config});
+            ASSERT_EQ(r.signal, 0) << Describe(r);
+            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
+            EXPECT_NE(Section(r.out, 4).find("shadowed by line 3 of the same name 'dup'"),
+                      std::string::npos)
+                << r.out;
+            const size_t first = r.out.find("plugin name[dup], ret[0]");
+            ASSERT_NE(first, std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("plugin name[dup], ret[0]", first + 1), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

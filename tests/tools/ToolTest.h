@@ -1,44 +1,30 @@
-// ToolTest.h - the fixture of the tool tests: a temporary folder, config files written into
-// it, and the tools run as subprocesses.
+// ToolTest.h - the fixture of the tool tests: a folder of the test's own with config files
+// written into it (tests/support/TempFolder.h), and the tools run as subprocesses.
 #ifndef SLUICE_TESTS_TOOLS_TOOLTEST_H
 #define SLUICE_TESTS_TOOLS_TOOLTEST_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "ToolRunner.h"
 
 namespace sluice::test {
 
 class ToolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sluice-tools-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    ToolTest() : m_folder("sluice-tools") {}
 
-    // Writes `text` as m_dir/<relative> and gives the path.
+    // Writes `text` as <folder>/<relative> and gives the path.
     std::string WriteFile(const std::string& relative, const std::string& text) {
-        const std::filesystem::path path = m_dir / relative;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
+        return m_folder.Write(relative, text);
     }
 
-    // A config in m_dir/<folder>/Sluice_Plugin.ini with these `name = path` lines.
-    std::string WriteConfig(const std::vector<std::pair<std::string, std::string>>& lines,
-                            const std::string& folder = "conf") {
-        std::string text = "; written by the test\n[Plugins]\n";
-        for (const auto& [name, path] : lines)
-            text += name + " = " + path + "\n";
-        return WriteFile(folder + "/Sluice_Plugin.ini", text);
+    // A config in <folder>/<subfolder>/Sluice_Plugin.ini with these `name = path` lines.
+    std::string WriteConfig(const PluginLines& lines, const std::string& subfolder = "conf") {
+        return m_folder.WriteConfig(lines, subfolder + "/Sluice_Plugin.ini");
     }
 
     static ToolResult Run(std::vector<std::string> args, ToolRun run = {}) {
@@ -53,7 +39,7 @@ protected:
                "\n--- stderr\n" + r.err + "--- stdout\n" + r.out.substr(0, 2000);
     }
 
-    std::filesystem::path m_dir;
+    TempFolder m_folder;
 };
 
 }  // namespace sluice::test

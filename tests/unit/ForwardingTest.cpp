@@ -49,6 +49,10 @@ const Values kValueSets[] = {
 };
 const intptr_t kResults[] = {0, -1, INTPTR_MIN, INTPTR_MAX, 0x100000000};
 
+void PrintTo(const Operation& op, std::ostream* out) {
+    *out << op.name;
+}
+
 class ForwardingTest : public SluiceTest, public ::testing::WithParamInterface<Operation> {};
 
 TEST_P(ForwardingTest, PassesHandleValuesAndResultBitForBit) {

@@ -1,4 +1,6 @@
 // Starting and stopping: what reaches the plugin manager, in which order, and the counting.
+#include <cstdint>
+
 #include "SluiceTest.h"
 
 using Calls = std::vector<std::string>;
@@ -116,10 +118,37 @@ TEST_F(LifecycleTest, FinalStopDropsEntriesTheUnloadingLeftBehindWithoutCallingT
     ASSERT_EQ(Sluice_Init(), 0);
     Sluice_Fini();
     EXPECT_EQ(fake::Plugin(0).finis, 0);
+    // Right after the stop, before any other start could empty it: the entry is gone, so no
+    // stream can reach a library the manager has closed.
+    ClearRecords();
+    EXPECT_EQ(Sluice_CreateInstance("kept:x"), nullptr);
+    ExpectOnlyError("Sluice_CreateInstance", "sluice CreateInstance,  get plugin failed, %s",
+                    "sluice CreateInstance,  get plugin failed, kept");
+    EXPECT_EQ(fake::Plugin(0).creates, 0);
 
     Manager().onLoadPlugins = [] {};  // and the next start loads nothing
     ASSERT_EQ(Sluice_Init(), 0);
     EXPECT_EQ(Sluice_CreateInstance("kept:x"), nullptr);
+}
+
+TEST_F(LifecycleTest, OnlyZeroFromTheLoadIsAFailure) {
+    // The manager's result is "nonzero means loaded": negative and large values start too.
+    for (int32_t loaded : {1, -1, 2, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(loaded);
+        Manager().Reset();
+        fake::ResetPlugins();
+        List<0>("p");
+        Manager().loadResult = loaded;
+        ClearRecords();
+        ASSERT_EQ(Sluice_Init(), 0);
+        EXPECT_EQ(Manager().Calls(), (Calls{"Create", "DynamicLoadPlugins"}));
+        EXPECT_EQ(Records().size(), 1u);  // the load record only, no error
+        EXPECT_TRUE(CanOpen("p:x"));
+        Manager().ClearCalls();
+        Sluice_Fini();
+        EXPECT_EQ(Manager().Calls(), (Calls{"DynamicUnloadPlugins", "Destroy"}));
+        EXPECT_EQ(fake::Plugin(0).finis, 1);
+    }
 }
 
 TEST_F(LifecycleTest, StrayStopsAreIgnoredAndCannotKeepTheLibraryFromStarting) {

@@ -2,18 +2,11 @@
 #include <stdexcept>
 
 #include "SluiceTest.h"
+#include "core/RegistryMap.h"
 
 using Names = std::vector<std::string>;
 
-class RegistryTest : public SluiceTest {
-protected:
-    // Opens and closes one stream of `url`; true when a stream was created.
-    static bool CanOpen(const char* url) {
-        IStreamInterface* stream = Sluice_CreateInstance(url);
-        Sluice_DestroyInstance(stream);
-        return stream != nullptr;
-    }
-};
+class RegistryTest : public SluiceTest {};
 
 TEST_F(RegistryTest, CompletePluginIsResolvedStartedAndFiled) {
     List<0>("full");
@@ -77,19 +70,32 @@ TEST_F(RegistryTest, OptionalEntriesMayBeMissingAndAreNeverCalled) {
     EXPECT_TRUE(Records().empty());
 }
 
-TEST_F(RegistryTest, SecondPluginOfAFiledNameIsStartedButTheFirstTableStays) {
+TEST_F(RegistryTest, SecondPluginOfAFiledNameIsStartedAndStoppedAtOnceAndTheFirstTableStays) {
     List<0>("dup");
     List<1>("dup");
+    // The newcomer is stopped after its start and before its record, outside the lock: it can
+    // look the name up and finds the first plugin's entry.
+    bool firstServesDuringNewcomersStop = false;
+    size_t recordsBeforeNewcomersStop = 99;
+    fake::Plugin(1).onFini = [&] {
+        firstServesDuringNewcomersStop = CanOpen("dup:x");
+        recordsBeforeNewcomersStop = Records().size();
+    };
     ASSERT_EQ(Sluice_Init(), 0);
     EXPECT_EQ(fake::Plugin(0).inits, 1);
     EXPECT_EQ(fake::Plugin(1).inits, 1);
+    EXPECT_EQ(fake::Plugin(1).finis, 1);
+    EXPECT_EQ(EntriesCalled(1), (Names{SLUICE_ENTRY_INIT, SLUICE_ENTRY_FINI}));
+    EXPECT_TRUE(firstServesDuringNewcomersStop);
+    EXPECT_EQ(recordsBeforeNewcomersStop, 1u);  // the first plugin's record only
     auto records = Records();
     ASSERT_EQ(records.size(), 2u);
     ExpectLoadRecord(records[0], "dup", 0);
     ExpectLoadRecord(records[1], "dup", 0);
 
+    EXPECT_EQ(fake::Plugin(0).creates, 1);  // the probe inside the newcomer's stop
     EXPECT_TRUE(CanOpen("dup:x"));
-    EXPECT_EQ(fake::Plugin(0).creates, 1);
+    EXPECT_EQ(fake::Plugin(0).creates, 2);
     EXPECT_EQ(fake::Plugin(1).creates, 0);
 
     // An unload report of the name stops the filed plugin; a second one finds nothing.
@@ -97,7 +103,7 @@ TEST_F(RegistryTest, SecondPluginOfAFiledNameIsStartedButTheFirstTableStays) {
     EXPECT_EQ(fake::Plugin(0).finis, 1);
     EXPECT_EQ(Manager().ReportUnload("dup"), 0);
     EXPECT_EQ(fake::Plugin(0).finis, 1);
-    EXPECT_EQ(fake::Plugin(1).finis, 0);
+    EXPECT_EQ(fake::Plugin(1).finis, 1);
     EXPECT_FALSE(CanOpen("dup:x"));
 }
 
@@ -113,23 +119,47 @@ TEST_F(RegistryTest, UnloadOfAnUnknownNameDoesNothing) {
     EXPECT_TRUE(CanOpen("here:x"));
 }
 
-TEST_F(RegistryTest, NamesMatchOnlyByExactBytes) {
-    List<0>("rtsp");
-    Start();
-    struct Row {
-        const char* url;
-        const char* proto;
-    };
-    const Row rows[] = {{"RTSP:x", "RTSP"},   {"rts:x", "rts"},     {"rtspx:x", "rtspx"},
-                        {"rtsp :x", "rtsp "}, {" rtsp:x", " rtsp"}, {"rtsp\t:x", "rtsp\t"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        ClearRecords();
-        EXPECT_EQ(Sluice_CreateInstance(row.url), nullptr);
-        ExpectOnlyError("Sluice_CreateInstance", "sluice CreateInstance,  get plugin failed, %s",
-                        std::string("sluice CreateInstance,  get plugin failed, ") + row.proto);
+// A name whose one byte shorter prefix and one byte longer extension the registry keeps in the
+// same tree as the name itself: only the comparison of the names can tell the three apart.
+struct NamesOfOneTree {
+    std::string name;
+    std::string prefix;
+    std::string extension;
+};
+
+NamesOfOneTree FindNamesOfOneTree() {
+    using sluice::RegistryMap;
+    for (int n = 0;; ++n) {
+        const std::string name = "rtsp" + std::to_string(n);
+        const size_t tree = RegistryMap::TreeIndex(name);
+        if (RegistryMap::TreeIndex(name.substr(0, name.size() - 1)) != tree) {
+            continue;
+        }
+        for (char c = 'a'; c <= 'z'; ++c) {
+            if (RegistryMap::TreeIndex(name + c) == tree) {
+                return {name, name.substr(0, name.size() - 1), name + c};
+            }
+        }
     }
-    EXPECT_TRUE(CanOpen("rtsp:x"));
+}
+
+TEST_F(RegistryTest, NamesMatchOnlyByExactBytes) {
+    const NamesOfOneTree near = FindNamesOfOneTree();
+    List<0>(near.name);
+    Start();
+    std::string upper = near.name;
+    upper[0] = 'R';
+    const std::string rows[] = {near.prefix,      near.extension,     upper,
+                                near.name + " ",  " " + near.name,    near.name + "\t",
+                                near.name + "\r", std::string("rts"), std::string("rtspx")};
+    for (const std::string& proto : rows) {
+        SCOPED_TRACE(proto);
+        ClearRecords();
+        EXPECT_EQ(Sluice_CreateInstance((proto + ":x").c_str()), nullptr);
+        ExpectOnlyError("Sluice_CreateInstance", "sluice CreateInstance,  get plugin failed, %s",
+                        "sluice CreateInstance,  get plugin failed, " + proto);
+    }
+    EXPECT_TRUE(CanOpen(near.name + ":x"));
 }
 
 TEST_F(RegistryTest, IgnoredEventsChangeNothing) {

@@ -70,16 +70,16 @@ void CatSession::Data(const SluiceFrame& frame) {
             return;  // frames after the end are not ours: the output stays exactly N frames
         }
     }
-    FrameSink::Result written = FrameSink::Result::kWritten;
-    if (m_sink != nullptr && frame.length > 0 && frame.data != nullptr) {
-        written = m_sink->Write(frame.data, frame.length);
+    PayloadWriter::Result written = PayloadWriter::Result::kWritten;
+    if (m_writer != nullptr && frame.length > 0 && frame.data != nullptr) {
+        written = m_writer->Write(frame.data, frame.length);
     }
     std::lock_guard<std::mutex> guard(m_lock);
-    if (written == FrameSink::Result::kFailed) {
+    if (written == PayloadWriter::Result::kFailed) {
         EndLocked(EndReason::kWriteFailed);
         return;
     }
-    if (written == FrameSink::Result::kAborted) {
+    if (written == PayloadWriter::Result::kAborted) {
         return;  // the main thread ended the run meanwhile
     }
     if (IsEndMarker(frame)) {
@@ -146,8 +146,8 @@ EndReason CatSession::WaitForEnd(std::chrono::milliseconds timeout) {
 }
 
 EndReason CatSession::End(EndReason reason) {
-    if (m_sink != nullptr) {
-        m_sink->Abort();
+    if (m_writer != nullptr) {
+        m_writer->Abort();
     }
     std::lock_guard<std::mutex> guard(m_lock);
     EndLocked(reason);

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-#include "FrameSink.h"
+#include "PayloadWriter.h"
 #include "sluice/SluiceMedia.h"
 
 namespace sluice::cat {
@@ -45,8 +45,9 @@ struct Stats {
 
 class CatSession {
 public:
-    // `sink` may be null (--null). `frameLimit` 0 means none.
-    CatSession(FrameSink* sink, uint64_t frameLimit) : m_sink(sink), m_frameLimit(frameLimit) {}
+    // `writer` may be null (--null). `frameLimit` 0 means none.
+    CatSession(PayloadWriter* writer, uint64_t frameLimit)
+        : m_writer(writer), m_frameLimit(frameLimit) {}
 
     // The callbacks, in the form SluiceMedia.h gives; `user` is the session.
     static void OnData(intptr_t user, const SluiceFrame* frame);
@@ -68,7 +69,7 @@ private:
     void Message(int32_t code, intptr_t detail);
     void EndLocked(EndReason reason);
 
-    FrameSink* const m_sink;
+    PayloadWriter* const m_writer;
     const uint64_t m_frameLimit;
     std::mutex m_lock;
     std::condition_variable m_ended;

@@ -19,8 +19,8 @@
 #include "CatSession.h"
 #include "ConfigPath.h"
 #include "ExitCodes.h"
-#include "FrameSink.h"
 #include "MediaNames.h"
+#include "PayloadWriter.h"
 #include "Report.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
@@ -31,17 +31,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile sig_atomic_t StopSignal = 0;
+volatile sig_atomic_t g_stopSignal = 0;
 
 // The first SIGINT or SIGTERM asks for a clean stop; a second one, while stopping takes its
 // time, ends the process the ordinary way.
 void OnStopSignal(int signal) {
-    if (StopSignal != 0) {
+    if (g_stopSignal != 0) {
         std::signal(signal, SIG_DFL);
         raise(signal);
         return;
     }
-    StopSignal = signal;
+    g_stopSignal = signal;
 }
 
 void InstallStopSignals() {
@@ -71,7 +71,7 @@ public:
         }
         std::string error;
         // Opened before the change of folder, so a relative -o means what the user meant.
-        if (!m_options.discard && !m_sink.Open(m_options.output, &error)) {
+        if (!m_options.discard && !m_writer.Open(m_options.output, &error)) {
             return Fail(kExitWriteFailed, error);
         }
         std::string config;
@@ -103,7 +103,7 @@ private:
         if (stream == nullptr) {
             return Fail(kExitStreamRefused, RefusalText(config));
         }
-        CatSession session(m_options.discard ? nullptr : &m_sink, m_options.frameLimit);
+        CatSession session(m_options.discard ? nullptr : &m_writer, m_options.frameLimit);
         const int code = StartAndWait(stream, session);
         Sluice_DestroyInstance(stream);
         return code;
@@ -168,7 +168,7 @@ private:
         while (reason == EndReason::kNone) {
             reason = session.WaitForEnd(std::chrono::milliseconds(50));
             const Clock::time_point now = Clock::now();
-            if (StopSignal != 0) {
+            if (g_stopSignal != 0) {
                 reason = session.End(EndReason::kInterrupted);
             } else if (m_options.durationLimit > 0 &&
                        Seconds(now - start) >= m_options.durationLimit) {
@@ -190,11 +190,11 @@ private:
     }
 
     int Finish(CatSession& session, EndReason reason) {
-        const bool closed = m_sink.Close();
+        const bool closed = m_writer.Close();
         int code = kExitOk;
         if (reason == EndReason::kWriteFailed || !closed) {
             code = kExitWriteFailed;
-            m_summary.error = m_sink.Error();
+            m_summary.error = m_writer.Error();
         } else if (reason == EndReason::kStreamError) {
             code = kExitStreamError;
             m_summary.error = "the plugin reported " + tools::ErrorName(session.StreamError());
@@ -239,7 +239,7 @@ private:
     }
 
     const CatOptions& m_options;
-    FrameSink m_sink;
+    PayloadWriter m_writer;
     Summary m_summary;
     bool m_progressOnScreen = false;
 };

@@ -117,9 +117,9 @@ std::string ProbeText(const ProbeFindings& f) {
         served += r.verdict == Verdict::kServed ? 1 : 0;
         text += "\nline " + std::to_string(r.config.line) + ": " + r.config.name + " = " +
                 r.config.path + "\n";
-        text += "  library  " + r.config.resolved;
-        const std::string normal = std::filesystem::path(r.config.resolved).lexically_normal();
-        text += normal != r.config.resolved ? " (" + normal + ")\n" : "\n";
+        text += "  library  " + r.resolved;
+        const std::string normal = std::filesystem::path(r.resolved).lexically_normal();
+        text += normal != r.resolved ? " (" + normal + ")\n" : "\n";
         if (r.check.failure != OpenFailure::kNone) {
             text += "  opened   no: " + r.check.error + "\n";
         } else {
@@ -157,7 +157,7 @@ std::string ProbeJson(const ProbeFindings& f) {
         line.Add("line", static_cast<uint64_t>(r.config.line))
             .Add("name", r.config.name)
             .Add("path", r.config.path)
-            .Add("resolved", r.config.resolved)
+            .Add("resolved", r.resolved)
             .Add("opened", r.check.failure == OpenFailure::kNone);
         if (r.check.failure == OpenFailure::kNone) {
             line.AddNull("cause").AddNull("error").AddRaw("entries", entries.Text());

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "ConfigReader.h"
 #include "LibraryStart.h"
 #include "Verdict.h"
+#include "pluginmanager/ConfigParser.h"
 
 namespace sluice::probe {
 
 struct ProbeFindings {
     std::string configPath;
-    ConfigContents config;
+    pluginmanager::ParsedConfig config;
     std::vector<LineReport> lines;
     StartRecords start;
     bool allServed = false;

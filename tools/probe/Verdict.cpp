@@ -3,17 +3,21 @@
 
 #include <map>
 
+#include "pluginmanager/ConfigPaths.h"
+
 namespace sluice::probe {
 
-std::vector<LineReport> JudgeLines(const ConfigContents& contents) {
+std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>& entries,
+                                   const std::string& configPath) {
     std::vector<LineReport> reports;
     // The library files a name for the first line that opens and has every required entry;
     // a later line of that name is started but never served.
     std::map<std::string, size_t> owners;
-    for (const ConfigLine& line : contents.plugins) {
+    for (const pluginmanager::ConfigEntry& line : entries) {
         LineReport report;
         report.config = line;
-        report.check = CheckPlugin(line.resolved);
+        report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
+        report.check = CheckPlugin(report.resolved);
         if (report.check.failure != OpenFailure::kNone) {
             report.verdict = Verdict::kNotLoaded;
         } else if (auto owner = owners.find(line.name); owner != owners.end()) {

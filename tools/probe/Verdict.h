@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ConfigReader.h"
 #include "PluginCheck.h"
+#include "pluginmanager/ConfigParser.h"
 
 namespace sluice::probe {
 
@@ -19,15 +19,17 @@ enum class Verdict {
 };
 
 struct LineReport {
-    ConfigLine config;
+    pluginmanager::ConfigEntry config;
+    std::string resolved;  // the file the manager opens: ResolveLibraryPath of the path
     PluginCheck check;
     Verdict verdict = Verdict::kNotLoaded;
     size_t shadowedBy = 0;                     // kShadowed: the line that owns the name
     std::vector<std::string> missingRequired;  // kRefused: entries 1 to 10 not the plugin's own
 };
 
-// Checks every line of `contents`, in file order.
-std::vector<LineReport> JudgeLines(const ConfigContents& contents);
+// Checks every entry of the config at `configPath` (absolute), in file order.
+std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>& entries,
+                                   const std::string& configPath);
 
 }  // namespace sluice::probe
 

@@ -4,14 +4,18 @@
 //
 // Exit codes: 0 every listed plugin is served, 1 some line is not, 2 usage, 3 the config cannot
 // be read or is malformed, or the library did not start.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ConfigPath.h"
-#include "ConfigReader.h"
 #include "LibraryStart.h"
 #include "ProbeReport.h"
 #include "Verdict.h"
+#include "pluginmanager/ConfigParser.h"
 
 namespace {
 
@@ -66,6 +70,21 @@ int ParseArguments(int argc, char** argv, ProbeOptions* options, bool* done) {
     return 0;
 }
 
+// Reads and parses the config as the plugin manager does; false with *error when it cannot be
+// read.
+bool ReadConfig(const std::string& configPath, pluginmanager::ParsedConfig* config,
+                std::string* error) {
+    std::ifstream in(configPath, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + configPath + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    *config = pluginmanager::ParseConfig(text.str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +104,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sluice-probe: %s\n", error.c_str());
         return kExitConfig;
     }
-    findings.lines = JudgeLines(findings.config);
+    // The manager loads nothing from a malformed file; the entries above the bad line are still
+    // checked, so that fixing that one line is known to be enough.
+    const pluginmanager::ParsedConfig& config = findings.config;
+    findings.lines = JudgeLines(config.errorLine != 0 ? config.entriesAboveError : config.entries,
+                                findings.configPath);
     findings.start = StartLibrary(sluice::tools::FolderOf(findings.configPath));
 
     bool allServed = findings.config.errorLine == 0 && findings.start.result == 0;

@@ -1,5 +1,7 @@
 // ConfigParser.cpp - the INI rules of the config file; see PluginManager.h for the format.
-#include "ConfigParser.h"
+#include "pluginmanager/ConfigParser.h"
+
+#include <utility>
 
 namespace pluginmanager {
 namespace {
@@ -108,6 +110,7 @@ ParsedConfig ParseConfig(std::string_view text) {
     for (size_t number = 1; !text.empty(); ++number) {
         const char* reason = ParseLine(TakeLine(text), number, &inPlugins, &result.entries);
         if (reason != nullptr) {
+            result.entriesAboveError = std::move(result.entries);
             result.entries.clear();
             result.errorLine = number;
             result.errorReason = reason;

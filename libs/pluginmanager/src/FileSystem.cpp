@@ -1,11 +1,10 @@
-// FileSystem.cpp - POSIX file access and path rules for the manager.
+// FileSystem.cpp - POSIX file access for the manager.
 #include "FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -106,24 +105,6 @@ bool StatRegularFile(const std::string& path, mode_t* mode, std::string* error) 
 
 bool IsWritableByOthers(mode_t mode) {
     return (mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-std::string PosixConfigPath(const char* configFile) {
-    std::string path(configFile);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
-
-std::string ResolveLibraryPath(const std::string& configPath, const std::string& libraryPath) {
-    if (!libraryPath.empty() && libraryPath.front() == '/') {
-        return libraryPath;
-    }
-    const size_t slash = configPath.rfind('/');
-    if (slash == std::string::npos) {
-        return "./" + libraryPath;
-    }
-    // Keep the slash itself, so a config in "/" gives "/lib.so", not "lib.so".
-    return configPath.substr(0, slash + 1) + libraryPath;
 }
 
 }  // namespace pluginmanager

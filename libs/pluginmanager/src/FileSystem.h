@@ -1,5 +1,5 @@
-// FileSystem.h - the file checks and path rules of the manager: reading the config file,
-// checking a library's file, and turning names from the config into loadable paths.
+// FileSystem.h - the file checks of the manager: reading the config file and checking a
+// library's file. The path rules, which touch no file, are in pluginmanager/ConfigPaths.h.
 #ifndef PLUGINMANAGER_FILESYSTEM_H
 #define PLUGINMANAGER_FILESYSTEM_H
 
@@ -18,13 +18,6 @@ bool StatRegularFile(const std::string& path, mode_t* mode, std::string* error);
 
 // Group or others may change the file, and so the code this process runs.
 bool IsWritableByOthers(mode_t mode);
-
-// The config name as POSIX reads it: '\' is a separator, as on the system the name is from.
-std::string PosixConfigPath(const char* configFile);
-
-// `libraryPath` made loadable by path: relative ones are taken from the config file's folder,
-// and the result always holds a '/', so the loader never searches its own path for it.
-std::string ResolveLibraryPath(const std::string& configPath, const std::string& libraryPath);
 
 }  // namespace pluginmanager
 

@@ -15,10 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "ConfigParser.h"
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
 #include "kivlog.h"
+#include "pluginmanager/ConfigParser.h"
+#include "pluginmanager/ConfigPaths.h"
 
 namespace pluginmanager {
 namespace {

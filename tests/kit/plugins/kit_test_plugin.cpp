@@ -3,8 +3,9 @@
 //   Start("throw:bad_alloc")  throws std::bad_alloc
 //   Start("throw:other")      throws an int
 //   Start(anything else)      runs a worker that sends one frame every 1 ms until stopped
-// KitTest_FailNextCreate() makes the next constructor throw; KitTest_Counts() tells how often
-// PluginInit and PluginFini ran.
+// KitTest_FailNextCreate() makes the next constructor throw, KitTest_FailNextInit() the next
+// PluginInit give SLUICE_E_IO; KitTest_Counts() tells how often PluginInit started the plugin
+// and PluginFini ran.
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -13,24 +14,29 @@
 
 namespace {
 
-int InitRuns = 0;
-int FiniRuns = 0;
-bool FailCreate = false;
+int g_initRuns = 0;  // PluginInit runs that started the plugin; a failed one is not counted
+int g_finiRuns = 0;
+bool g_failCreate = false;
+bool g_failInit = false;
 
 class KitTestStream final : public sluice::kit::Stream {
 public:
     KitTestStream() {
-        if (FailCreate) {
-            FailCreate = false;
+        if (g_failCreate) {
+            g_failCreate = false;
             throw std::bad_alloc();
         }
     }
 
     static intptr_t PluginInit() {
-        ++InitRuns;
+        if (g_failInit) {
+            g_failInit = false;
+            return SLUICE_E_IO;
+        }
+        ++g_initRuns;
         return SLUICE_OK;
     }
-    static void PluginFini() { ++FiniRuns; }
+    static void PluginFini() { ++g_finiRuns; }
 
     intptr_t Start(const char* url, const char* /*options*/) override {
         if (std::strcmp(url, "throw:bad_alloc") == 0) {
@@ -54,10 +60,14 @@ public:
 SLUICE_KIT_PLUGIN(KitTestStream);
 
 SLUICE_PLUGIN_EXPORT void KitTest_FailNextCreate(void) {
-    FailCreate = true;
+    g_failCreate = true;
+}
+
+SLUICE_PLUGIN_EXPORT void KitTest_FailNextInit(void) {
+    g_failInit = true;
 }
 
 SLUICE_PLUGIN_EXPORT void KitTest_Counts(int* init, int* fini) {
-    *init = InitRuns;
-    *fini = FiniRuns;
+    *init = g_initRuns;
+    *fini = g_finiRuns;
 }

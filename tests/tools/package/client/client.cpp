@@ -11,21 +11,21 @@
 
 namespace {
 
-std::mutex Lock;
-std::condition_variable Ended;
-int Frames = 0;
-bool Done = false;
+std::mutex g_lock;
+std::condition_variable g_ended;
+int g_frames = 0;
+bool g_done = false;
 
 void OnData(intptr_t, const SluiceFrame*) {
-    std::lock_guard<std::mutex> guard(Lock);
-    ++Frames;
+    std::lock_guard<std::mutex> guard(g_lock);
+    ++g_frames;
 }
 
 void OnMessage(intptr_t, int32_t code, intptr_t) {
-    std::lock_guard<std::mutex> guard(Lock);
+    std::lock_guard<std::mutex> guard(g_lock);
     if (code == SLUICE_MSG_END_OF_STREAM || code == SLUICE_MSG_ERROR) {
-        Done = true;
-        Ended.notify_all();
+        g_done = true;
+        g_ended.notify_all();
     }
 }
 
@@ -48,12 +48,12 @@ int main(int argc, char** argv) {
     const intptr_t started = s->StartStream(reinterpret_cast<intptr_t>("testsrc:package"),
                                             reinterpret_cast<intptr_t>("count=5;rate=max"), 0);
     {
-        std::unique_lock<std::mutex> guard(Lock);
-        Ended.wait(guard, [] { return Done; });
+        std::unique_lock<std::mutex> guard(g_lock);
+        g_ended.wait(guard, [] { return g_done; });
     }
     s->StopStream();
     Sluice_DestroyInstance(s);
     Sluice_Fini();
-    std::printf("client: started %ld, %d frames\n", static_cast<long>(started), Frames);
-    return started == 0 && Frames == 5 ? 0 : 3;
+    std::printf("client: started %ld, %d frames\n", static_cast<long>(started), g_frames);
+    return started == 0 && g_frames == 5 ? 0 : 3;
 }

@@ -9,6 +9,7 @@
 
 #include "FakePlatform.h"
 #include "FakePlugins.h"
+#include "core/RegistryMap.h"
 #include "sluice/Sluice.h"
 
 namespace {
@@ -16,6 +17,19 @@ namespace {
 constexpr int kStreamThreads = 6;
 constexpr int kLoaderThreads = 3;
 constexpr int kRounds = 2000;
+
+// The `index`-th name "churn<n>" that the registry keeps in the same tree as `name`: a lookup of
+// `name` and the filing and removal of this one then walk and change the same nodes, which is
+// where a missing lock shows.
+std::string ChurnNameBeside(const std::string& name, int index) {
+    const size_t tree = sluice::RegistryMap::TreeIndex(name);
+    for (int n = 0;; ++n) {
+        std::string candidate = "churn" + std::to_string(n);
+        if (sluice::RegistryMap::TreeIndex(candidate) == tree && index-- == 0) {
+            return candidate;
+        }
+    }
+}
 
 TEST(RegistryConcurrencyTest, StreamsAndPluginReportsRunTogether) {
     auto& manager = fake::TheManager();
@@ -28,7 +42,7 @@ TEST(RegistryConcurrencyTest, StreamsAndPluginReportsRunTogether) {
     manager.AddPlugin("b", fake::FakePlugin<1>::Entries());
     std::vector<std::string> churnNames;
     for (int t = 0; t < kLoaderThreads; ++t) {
-        churnNames.push_back("churn" + std::to_string(t));
+        churnNames.push_back(ChurnNameBeside(t % 2 == 0 ? "a" : "b", t / 2));
         manager.AddPlugin(churnNames.back(), fake::FakePlugin<2>::Entries());
     }
     manager.onLoadPlugins = [&] {

@@ -1,20 +1,19 @@
-// Mutex.h - the runtime mutex and its scoped guard, as the registry uses them.
-#ifndef SLUICE_PLATFORM_MUTEX_H
-#define SLUICE_PLATFORM_MUTEX_H
-
-#include <sched.h>
+// ReadMostlyLock.h - the registry's lock: lookups on every stream creation read the registry,
+// only plugin loading and unloading write it.
+#ifndef SLUICE_CORE_READMOSTLYLOCK_H
+#define SLUICE_CORE_READMOSTLYLOCK_H
 
 #include "KIV_Mutex.h"
+#include "platform/Processor.h"
 
-namespace sluice::platform {
+namespace sluice {
 
-// A lock for data that every stream creation reads and only plugin loading and unloading
-// writes. It is kStripes runtime mutexes, each on cache lines of its own. A reader locks the
-// one stripe of the processor it runs on, so readers running side by side write no shared
-// memory and never wait for each other; a writer locks every stripe in index order, which shuts out
-// all readers and any other writer. Why not one mutex: every reader wrote its cache line, and eight
-// threads creating streams together went slower than one thread alone (docs/performance.md). Each
-// holder takes the lock once, through ReadGuard or WriteGuard, and never nests them.
+// kStripes runtime mutexes, each on cache lines of its own. A reader locks the one stripe of the
+// processor it runs on, so readers running side by side write no shared memory and never wait
+// for each other; a writer locks every stripe in index order, which shuts out all readers and
+// any other writer. Why not one mutex: every reader wrote its cache line, and eight threads
+// creating streams together went slower than one thread alone (docs/performance.md). Each holder
+// takes the lock once, through ReadGuard or WriteGuard, and never nests them.
 class ReadMostlyLock {
 public:
     ReadMostlyLock() = default;
@@ -23,11 +22,8 @@ public:
 
     // The stripe of the processor the caller runs on: threads that run at the same time run on
     // different processors, so they take different stripes (up to kStripes processors). A
-    // thread that moves on meanwhile only shares a stripe for one lookup; -1 (no answer) is 0.
-    KIV_Mutex& ReaderStripe() {
-        const int cpu = sched_getcpu();
-        return m_stripes[cpu > 0 ? static_cast<unsigned>(cpu) % kStripes : 0].mutex;
-    }
+    // thread that moves on meanwhile only shares a stripe for one lookup.
+    KIV_Mutex& ReaderStripe() { return m_stripes[platform::CurrentProcessor() % kStripes].mutex; }
 
     void LockAll() {
         for (Stripe& s : m_stripes) {
@@ -72,6 +68,6 @@ private:
     ReadMostlyLock& m_lock;
 };
 
-}  // namespace sluice::platform
+}  // namespace sluice
 
-#endif  // SLUICE_PLATFORM_MUTEX_H
+#endif  // SLUICE_CORE_READMOSTLYLOCK_H

@@ -1,9 +1,9 @@
-// FrameSink.h - where sluice-cat writes payloads: a file or stdout, never blocking for good.
+// PayloadWriter.h - where sluice-cat writes payloads: a file or stdout, never blocking for good.
 //
 // A pipe or socket is switched to non-blocking writes (and back on Close), so that a reader that
 // stops reading cannot hold the stream's thread forever: Abort makes a waiting Write give up.
-#ifndef SLUICE_TOOLS_CAT_FRAMESINK_H
-#define SLUICE_TOOLS_CAT_FRAMESINK_H
+#ifndef SLUICE_TOOLS_CAT_PAYLOADWRITER_H
+#define SLUICE_TOOLS_CAT_PAYLOADWRITER_H
 
 #include <atomic>
 #include <cstddef>
@@ -12,19 +12,19 @@
 
 namespace sluice::cat {
 
-class FrameSink {
+class PayloadWriter {
 public:
     enum class Result { kWritten, kFailed, kAborted };
 
-    FrameSink() = default;
-    ~FrameSink() { Close(); }
-    FrameSink(const FrameSink&) = delete;
-    FrameSink& operator=(const FrameSink&) = delete;
+    PayloadWriter() = default;
+    ~PayloadWriter() { Close(); }
+    PayloadWriter(const PayloadWriter&) = delete;
+    PayloadWriter& operator=(const PayloadWriter&) = delete;
 
     // "-" is stdout; anything else is created or truncated. False with *error on failure.
     bool Open(const std::string& path, std::string* error);
 
-    // Writes all of `data`. kFailed keeps the reason in Error(). One writer at a time.
+    // Writes all of `data`. kFailed keeps the reason in Error(). One caller at a time.
     Result Write(const uint8_t* data, size_t length);
 
     // Makes a Write that waits for a full pipe give up; safe from any thread.
@@ -46,4 +46,4 @@ private:
 
 }  // namespace sluice::cat
 
-#endif  // SLUICE_TOOLS_CAT_FRAMESINK_H
+#endif  // SLUICE_TOOLS_CAT_PAYLOADWRITER_H

@@ -1,5 +1,5 @@
-// FrameSink.cpp - writing payloads with write(2), poll(2) for a full pipe.
-#include "FrameSink.h"
+// PayloadWriter.cpp - writing payloads with write(2), poll(2) for a full pipe.
+#include "PayloadWriter.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 
 namespace sluice::cat {
 
-bool FrameSink::Open(const std::string& path, std::string* error) {
+bool PayloadWriter::Open(const std::string& path, std::string* error) {
     if (path == "-") {
         m_fd = STDOUT_FILENO;
         m_name = "stdout";
@@ -39,7 +39,7 @@ bool FrameSink::Open(const std::string& path, std::string* error) {
     return true;
 }
 
-FrameSink::Result FrameSink::Write(const uint8_t* data, size_t length) {
+PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(m_fd, data, length);
         if (written > 0) {
@@ -65,7 +65,7 @@ FrameSink::Result FrameSink::Write(const uint8_t* data, size_t length) {
     return Result::kWritten;
 }
 
-bool FrameSink::Close() {
+bool PayloadWriter::Close() {
     bool ok = true;
     if (m_savedFlags >= 0) {
         ::fcntl(m_fd, F_SETFL, m_savedFlags);

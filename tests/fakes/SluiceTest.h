@@ -75,6 +75,13 @@ protected:
             "sluice load plugin, plugin name[" + name + "], ret[" + std::to_string(ret) + "]");
     }
 
+    // Creates and destroys one stream of `url`; true when one was created.
+    static bool CanOpen(const std::string& url) {
+        IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
+        Sluice_DestroyInstance(stream);
+        return stream != nullptr;
+    }
+
     // Entry names of the calls plugin N received, in order.
     static std::vector<std::string> EntriesCalled(int n) {
         std::vector<std::string> names;

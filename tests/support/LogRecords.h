@@ -1,59 +1,19 @@
-// TestSupport.h - helpers shared by the tests of the platform stand-ins: a temporary folder
-// per test, file access, and records captured through KIVLOG_FILE.
-#ifndef SLUICE_TESTS_LIBS_TESTSUPPORT_H
-#define SLUICE_TESTS_LIBS_TESTSUPPORT_H
+// LogRecords.h - the log library's records read back: one line "<UTC time> <level> <tag>
+// <message>" per record, in a file that KIVLOG_FILE names.
+#ifndef SLUICE_TESTS_SUPPORT_LOGRECORDS_H
+#define SLUICE_TESTS_SUPPORT_LOGRECORDS_H
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace testsupport {
+#include "TempFolder.h"
 
-// A fresh folder, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sluice-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+namespace sluice::test {
 
 // Whole lines only: a last line without its newline is returned with `complete` false.
 inline std::vector<std::string> SplitLines(const std::string& text, bool* complete = nullptr) {
@@ -143,6 +103,6 @@ private:
     std::string m_path;
 };
 
-}  // namespace testsupport
+}  // namespace sluice::test
 
-#endif  // SLUICE_TESTS_LIBS_TESTSUPPORT_H
+#endif  // SLUICE_TESTS_SUPPORT_LOGRECORDS_H

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "RealStackTest.h"
 #include "sluice/Sluice.h"
 
 namespace fs = std::filesystem;
@@ -43,77 +44,30 @@ std::string PatchedElf(const fs::path& dir, const char* name, size_t offset, cha
     return (dir / name).string();
 }
 
-class HostileConfigTest : public ::testing::Test {
+class HostileConfigTest : public sluice::test::RealStackTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/sluice-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        m_oldCwd = fs::current_path();
-        fs::current_path(m_dir);
-        setenv("KIVLOG_FILE", Log().c_str(), 1);
-    }
-
-    void TearDown() override {
-        for (int i = 0; i < 8; ++i)
-            Sluice_Fini();
-        fs::current_path(m_oldCwd);
-        unsetenv("KIVLOG_FILE");
-        fs::remove_all(m_dir);
-    }
-
-    fs::path Config() const { return m_dir / "Sluice_Plugin.ini"; }
-    fs::path Log() const { return m_dir / "log.txt"; }
-
     // The config file: `lines` in [Plugins], followed by the good plugin.
     void WriteConfig(const std::string& lines) const {
-        WriteFile(Config(), "[Plugins]\n" + lines + "good = " + kGoodPlugin + "\n");
+        WriteConfigText("[Plugins]\n" + lines + "good = " + kGoodPlugin + "\n");
     }
 
-    // Messages of the records at `level` with `tag`.
-    std::vector<std::string> Messages(int level, const std::string& tag) const {
-        std::vector<std::string> messages;
-        std::ifstream in(Log());
-        const std::string head = " " + std::to_string(level) + " " + tag + " ";
-        for (std::string line; std::getline(in, line);) {
-            const size_t at = line.find(head);
-            if (at != std::string::npos)
-                messages.push_back(line.substr(at + head.size()));
-        }
-        return messages;
-    }
-
-    bool HasRecord(int level, const std::string& tag, const std::vector<std::string>& parts) const {
-        for (const std::string& message : Messages(level, tag)) {
-            bool all = true;
-            for (const std::string& part : parts)
-                all = all && message.find(part) != std::string::npos;
-            if (all)
-                return true;
-        }
-        return false;
-    }
+    const fs::path& Dir() const { return m_folder.Path(); }
 
     // The good plugin listed after the broken line is filed and serves streams.
     void ExpectGoodPluginServed() const {
         EXPECT_TRUE(HasRecord(3, "StreamInfo", {"plugin name[good], ret[0]"}));
-        IStreamInterface* stream = Sluice_CreateInstance("good:x");
-        EXPECT_NE(stream, nullptr);
-        Sluice_DestroyInstance(stream);
+        EXPECT_TRUE(CanOpen("good:x"));
     }
 
     // The start fails with the plugin manager's code in the library's record.
-    void ExpectStartFails(int code) const {
-        EXPECT_EQ(Sluice_Init(), -1);
+    void ExpectStartFails(int code) {
+        EXPECT_EQ(Start(), -1);
         const auto errors = Messages(5, "StreamError");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_NE(errors[0].find("plugin manager load error"), std::string::npos) << errors[0];
         EXPECT_EQ(errors[0].substr(errors[0].rfind(", err:")), ", err:" + std::to_string(code));
         EXPECT_EQ(Sluice_CreateInstance("good:x"), nullptr);
     }
-
-    fs::path m_dir;
-    fs::path m_oldCwd;
 };
 
 // --- The config file itself ------------------------------------------------------------------
@@ -125,17 +79,21 @@ struct ConfigRow {
     const char* managerText;  // part of the manager's own error record
 };
 
+void PrintTo(const ConfigRow& row, std::ostream* out) {
+    *out << row.label;
+}
+
 class BrokenConfigTest : public HostileConfigTest,
                          public ::testing::WithParamInterface<ConfigRow> {};
 
 TEST_P(BrokenConfigTest, FailsTheStartWithTheManagersCode) {
     GetParam().make(*this, Config());
     ExpectStartFails(GetParam().code);
-    EXPECT_TRUE(HasRecord(5, "PluginManager", {GetParam().managerText})) << ReadFile(Log());
+    EXPECT_TRUE(HasRecord(5, "PluginManager", {GetParam().managerText})) << LogText();
     // Nothing was left behind: a good file starts the library.
     fs::remove_all(Config());
     WriteConfig("");
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     ExpectGoodPluginServed();
 }
 
@@ -180,26 +138,26 @@ TEST_F(HostileConfigTest, UnreadableConfigFailsTheStartEvenForAnotherUser) {
         return;
     }
     // Root reads any file: run the start as an unprivileged user in a child process.
-    chmod(m_dir.c_str(), 0755);
-    WriteFile(Log(), "");
-    chmod(Log().c_str(), 0666);
+    chmod(Dir().c_str(), 0755);
+    m_folder.Write("log.txt", "");
+    chmod(LogPath().c_str(), 0666);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
-        _exit(dropped ? (Sluice_Init() == -1 ? 0 : 1) : 2);
+        _exit(dropped ? (Sluice_Init() == -1 ? 0 : 1) : 2);  // the child is not counted
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(Log());
-    EXPECT_TRUE(HasRecord(5, "PluginManager", {"Permission denied"})) << ReadFile(Log());
-    EXPECT_TRUE(HasRecord(5, "StreamError", {"err:2"})) << ReadFile(Log());
+    EXPECT_EQ(WEXITSTATUS(status), 0) << LogText();
+    EXPECT_TRUE(HasRecord(5, "PluginManager", {"Permission denied"})) << LogText();
+    EXPECT_TRUE(HasRecord(5, "StreamError", {"err:2"})) << LogText();
 }
 
 TEST_F(HostileConfigTest, EmptyConfigStartsWithNoPlugin) {
     WriteFile(Config(), "");
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     EXPECT_TRUE(Messages(3, "StreamInfo").empty());
     EXPECT_TRUE(Messages(5, "StreamError").empty());
     EXPECT_EQ(Sluice_CreateInstance("good:x"), nullptr);
@@ -209,7 +167,7 @@ TEST_F(HostileConfigTest, OddButValidLinesStillLoad) {
     // A megabyte comment, CRLF line ends, no final newline, and a megabyte plugin name.
     WriteFile(Config(), "; " + kMegabyte + "\r\n[Plugins]\r\n" + kMegabyte + " = " + kGoodPlugin +
                             "\r\ngood = " + kGoodPlugin);
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     ExpectGoodPluginServed();
     // The name is far beyond the log's limit: its record is cut, and still one line.
     EXPECT_TRUE(HasRecord(3, "StreamInfo", {"plugin name[mmmm", "...[cut]"}));
@@ -226,17 +184,21 @@ struct LibraryRow {
     const char* loaderText;  // part of the skip record, from the loader or the manager's check
 };
 
+void PrintTo(const LibraryRow& row, std::ostream* out) {
+    *out << row.label;
+}
+
 class BrokenLibraryTest : public HostileConfigTest,
                           public ::testing::WithParamInterface<LibraryRow> {};
 
 TEST_P(BrokenLibraryTest, IsSkippedWithTheLoadersTextAndTheLoadGoesOn) {
-    const std::string path = GetParam().make(m_dir);
+    const std::string path = GetParam().make(Dir());
     WriteConfig("bad = " + path + "\n");
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     const std::string shownPath = path.size() > 200 ? path.substr(0, 200) : path;
     EXPECT_TRUE(
         HasRecord(4, "PluginManager", {"skipped plugin bad", shownPath, GetParam().loaderText}))
-        << ReadFile(Log()).substr(0, 4000);
+        << LogText().substr(0, 4000);
     ExpectGoodPluginServed();
     EXPECT_EQ(Sluice_CreateInstance("bad:x"), nullptr);
 }
@@ -279,29 +241,28 @@ INSTANTIATE_TEST_SUITE_P(Libraries, BrokenLibraryTest, ::testing::ValuesIn(kLibr
 
 TEST_F(HostileConfigTest, SkipRecordOfAMegabyteNameStillGivesTheReason) {
     WriteConfig(kMegabyte + " = ./missing.so\n");
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     EXPECT_TRUE(HasRecord(4, "PluginManager", {"skipped plugin mmmm", "No such file"}));
     ExpectGoodPluginServed();
 }
 
 TEST_F(HostileConfigTest, ForeignLibraryOpensButIsRefusedAsAPlugin) {
     WriteConfig("zlib = " + kForeignLibrary + "\n");
-    ASSERT_EQ(Sluice_Init(), 0);
-    EXPECT_TRUE(HasRecord(3, "StreamInfo", {"plugin name[zlib], ret[-1]"})) << ReadFile(Log());
+    ASSERT_EQ(Start(), 0);
+    EXPECT_TRUE(HasRecord(3, "StreamInfo", {"plugin name[zlib], ret[-1]"})) << LogText();
     ExpectGoodPluginServed();
     EXPECT_EQ(Sluice_CreateInstance("zlib:x"), nullptr);
 }
 
 TEST_F(HostileConfigTest, FilesOthersMayWriteAreNamedInAWarningAndStillLoaded) {
-    fs::copy_file(kGoodPlugin, m_dir / "shared.so");
-    chmod((m_dir / "shared.so").c_str(), 0757);
+    fs::copy_file(kGoodPlugin, Dir() / "shared.so");
+    chmod((Dir() / "shared.so").c_str(), 0757);
     WriteConfig("shared = ./shared.so\n");
     chmod(Config().c_str(), 0666);
-    ASSERT_EQ(Sluice_Init(), 0);
+    ASSERT_EQ(Start(), 0);
     EXPECT_TRUE(HasRecord(4, "PluginManager", {"config file", "Sluice_Plugin.ini", "writable"}))
-        << ReadFile(Log());
-    EXPECT_TRUE(HasRecord(4, "PluginManager", {"library", "shared.so", "writable"}))
-        << ReadFile(Log());
+        << LogText();
+    EXPECT_TRUE(HasRecord(4, "PluginManager", {"library", "shared.so", "writable"})) << LogText();
     EXPECT_TRUE(HasRecord(3, "StreamInfo", {"plugin name[shared], ret[0]"}));
     ExpectGoodPluginServed();
 }
