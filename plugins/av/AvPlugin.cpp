@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "SourceReader.h"
 #include "sluice/PluginKit.h"
@@ -58,7 +59,10 @@ public:
     intptr_t Start(const char* url, const char* options) override {
         StreamOptions parsed;
         parsed.transport = TransportFor(m_method.load());
-        if (ParseOptions(options, &parsed) != SLUICE_OK) {
+        std::string error;
+        if (ParseOptions(options, &parsed, &error) != SLUICE_OK) {
+            // In FFmpeg's log, with the plugin's other texts; the code alone says not which.
+            av_log(nullptr, AV_LOG_ERROR, "sluice av: options refused: %s\n", error.c_str());
             return SLUICE_E_INVALID_ARGUMENT;
         }
         std::optional<ProtocolPolicy> policy = PolicyForUrl(url, parsed.transport);

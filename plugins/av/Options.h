@@ -30,8 +30,9 @@ struct StreamOptions {
 // "key=value;key=value" rule of SluiceMedia.h. Keys: connect_timeout, read_timeout,
 // retry_delay, retry_delay_max (milliseconds), retries (a count), audio=0|1, loop=0|1,
 // rate=max|real, tls_verify=0|1, ca_file=PATH. Gives 0, or SLUICE_E_INVALID_ARGUMENT for an
-// unknown key or a bad value.
-intptr_t ParseOptions(const char* text, StreamOptions* options);
+// unknown key or a bad value, with `*error` saying in a line which (a value only of a known key:
+// an unknown one may be a misplaced secret).
+intptr_t ParseOptions(const char* text, StreamOptions* options, std::string* error);
 
 }  // namespace sluice::av
 

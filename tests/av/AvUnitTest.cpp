@@ -145,35 +145,40 @@ TEST(AdtsTest, RawFramesGetAHeaderFromTheConfigAndAdtsPassesThrough) {
 TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
     struct Row {
         const char* text;
-        bool valid;
+        const char* error;  // null: valid; else what the error text says
     };
     const Row rows[] = {
-        {"", true},
-        {"connect_timeout=1500; read_timeout = 2500 ;retries=0;retry_delay=10", true},
-        {"audio=0;loop=1;rate=max", true},
-        {"rate=real", true},
-        {"rate=fast", false},
-        {"audio=2", false},
-        {"retries=-1", false},
-        {"read_timeout=0", false},
-        {"connect_timeout=5s", false},
-        {"transport=tcp", false},  // SetTransMethod's business
-        {"audio", false},
-        {"audio=0;audio=1", false},
-        {"tls_verify=0", true},
-        {"tls_verify=2", false},
-        {"ca_file=/etc/ssl/certs/ca-certificates.crt", true},
-        {"ca_file=", false},
+        {"", nullptr},
+        {"connect_timeout=1500; read_timeout = 2500 ;retries=0;retry_delay=10", nullptr},
+        {"audio=0;loop=1;rate=max", nullptr},
+        {"rate=real", nullptr},
+        {"rate=fast", "rate=fast: not one of real, max"},
+        {"audio=2", "audio=2: not one of 0, 1"},
+        {"retries=-1", "retries=-1: not a whole number from 0 to"},
+        {"read_timeout=0", "read_timeout=0: not a whole number from 1 to 3600000"},
+        {"connect_timeout=5s", "connect_timeout=5s: not a whole number"},
+        {"transport=tcp", "transport: unknown key"},  // SetTransMethod's business
+        {"audio", "no '='"},
+        {"audio=0;audio=1", "audio: given twice"},
+        {"tls_verify=0", nullptr},
+        {"tls_verify=2", "tls_verify=2: not one of 0, 1"},
+        {"ca_file=/etc/ssl/certs/ca-certificates.crt", nullptr},
+        {"ca_file=", "ca_file: no value"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         StreamOptions options;
-        EXPECT_EQ(ParseOptions(row.text, &options) == SLUICE_OK, row.valid);
+        std::string error;
+        EXPECT_EQ(ParseOptions(row.text, &options, &error) == SLUICE_OK, row.error == nullptr);
+        if (row.error != nullptr) {
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        }
     }
     StreamOptions options;
-    ASSERT_EQ(
-        ParseOptions("read_timeout = 2500;retries=0;audio=0;rate=max;retry_delay=9000", &options),
-        SLUICE_OK);
+    std::string error;
+    ASSERT_EQ(ParseOptions("read_timeout = 2500;retries=0;audio=0;rate=max;retry_delay=9000",
+                           &options, &error),
+              SLUICE_OK);
     EXPECT_EQ(options.readTimeoutMs, 2500);
     EXPECT_EQ(options.retries, 0);
     EXPECT_FALSE(options.audio);
