@@ -18,7 +18,7 @@ Pacer::Clock::time_point Pacer::Due(int64_t timeUs, Clock::time_point now) {
         m_lastUs = timeUs;
         return now;
     }
-    // Audio and video interleave with times a little out of order; the base stays.
+    // A frame a little behind the latest (interleaved audio) keeps the base: due at its own time.
     m_lastUs = std::max(m_lastUs, timeUs);
     return m_base->wall + std::chrono::microseconds(timeUs - m_base->timeUs);
 }
