@@ -180,16 +180,32 @@ void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal
 }
 
 void AnnexBWriter::RememberParameterSets(const std::vector<Nal>& nals) {
-    bool replaced = false;
+    // A packet's sets replace the current ones of their own kinds only: a camera that sends a
+    // new PPS alone keeps its SPS (and VPS), which later key frames still need in front.
+    bool replaced[64] = {};
+    bool changed = false;
     for (const Nal& nal : nals) {
-        if (!IsParameterSet(NalType(nal.data))) {
+        const int type = NalType(nal.data);
+        if (!IsParameterSet(type)) {
             continue;
         }
-        if (!replaced) {
-            m_parameterSets.clear();  // in-band sets replace the whole current group
-            replaced = true;
+        if (!replaced[type]) {
+            m_parameterSets.erase(std::remove_if(m_parameterSets.begin(), m_parameterSets.end(),
+                                                 [&](const std::vector<uint8_t>& set) {
+                                                     return NalType(set.data()) == type;
+                                                 }),
+                                  m_parameterSets.end());
+            replaced[type] = true;
         }
         m_parameterSets.emplace_back(nal.data, nal.data + nal.size);
+        changed = true;
+    }
+    if (changed) {
+        // In the order a decoder needs them: VPS, SPS, PPS (the kinds' types rise that way).
+        std::stable_sort(m_parameterSets.begin(), m_parameterSets.end(),
+                         [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                             return NalType(a.data()) < NalType(b.data());
+                         });
     }
 }
 

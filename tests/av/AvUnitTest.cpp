@@ -81,6 +81,23 @@ TEST_F(AnnexBTest, InBandParameterSetsReplaceTheCurrentOnes) {
               Cat({Start(), sps2, Start(), kPps, Start(), kIdr}));
 }
 
+TEST_F(AnnexBTest, AnInBandSetReplacesOnlyTheSetsOfItsOwnKind) {
+    // A camera that sends a new PPS alone: the SPS it sent before still goes in front.
+    const Bytes sps2 = {0x67, 0x64, 0x00, 0x28};
+    const Bytes pps2 = {0x68, 0xee, 0x3c, 0xb0};
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, sps2, {0, 0, 1}, kPps, {0, 0, 1}, kIdr}), true),
+              Cat({Start(), sps2, Start(), kPps, Start(), kIdr}));
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, pps2, {0, 0, 1}, kSlice}), false),
+              Cat({Start(), pps2, Start(), kSlice}));
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, kIdr}), true),
+              Cat({Start(), sps2, Start(), pps2, Start(), kIdr}));
+    // A PPS ahead of its SPS in one packet is still written after it in front of a key frame.
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, kPps, {0, 0, 1}, kSps, {0, 0, 1}, kSlice}), false),
+              Cat({Start(), kPps, Start(), kSps, Start(), kSlice}));
+    EXPECT_EQ(Convert(Cat({{0, 0, 1}, kIdr}), true),
+              Cat({Start(), kSps, Start(), kPps, Start(), kIdr}));
+}
+
 TEST_F(AnnexBTest, ALengthThatLooksLikeAStartCodeIsStillALength) {
     const Bytes avcc = AvcC();
     ASSERT_TRUE(writer.SetExtradata(avcc.data(), avcc.size()));

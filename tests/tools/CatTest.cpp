@@ -89,6 +89,18 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
     }
 }
 
+TEST_F(CatTest, ARefusedOptionIsNamedByItsKeyAndItsValueNeverShows) {
+    const ToolResult r =
+        Run({SLUICE_CAT, "--null", "--config", WriteConfig({{"testsrc", TESTSRC_PLUGIN}}),
+             "--option", "password=hunter2", "--option", "fps=5", "testsrc:x"});
+    EXPECT_EQ(r.exitCode, 5) << Describe(r);
+    EXPECT_NE(r.err.find("check the --option keys and values: password=..., fps=..."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;
+}
+
 TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     ToolResult r = Run({SLUICE_CAT, "--null", "--json", "--quiet", "--option", "count=5",
                         "--option", "rate=max", "testsrc:demo"});

@@ -29,6 +29,26 @@
 namespace sluice::cat {
 namespace {
 
+// The keys of "key=value;key=value", each with "=..." for its value: what a message may show.
+std::string OptionKeys(const std::string& options) {
+    std::string keys;
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t end = options.find(';', start);
+        if (end == std::string::npos) {
+            end = options.size();
+        }
+        const std::string pair = options.substr(start, end - start);
+        if (!pair.empty()) {
+            const size_t equals = pair.find('=');
+            keys += (keys.empty() ? "" : ", ") + pair.substr(0, equals) +
+                    (equals == std::string::npos ? "" : "=...");
+        }
+        start = end + 1;
+    }
+    return keys;
+}
+
 using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t g_stopSignal = 0;
@@ -146,7 +166,10 @@ private:
         if (result != SLUICE_OK) {
             std::string text = "StartStream failed: " + tools::ErrorName(result);
             if (result == SLUICE_E_INVALID_ARGUMENT && !m_options.startOptions.empty()) {
-                text += " (check the --option keys and values: " + m_options.startOptions + ")";
+                // Keys only: a value may be a password.
+                text +=
+                    " (check the --option keys and values: " + OptionKeys(m_options.startOptions) +
+                    ")";
             }
             return Fail(kExitStartFailed, text);
         }
