@@ -170,7 +170,12 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
         {"audio=0;loop=1;rate=max", nullptr},
         {"rate=real", nullptr},
         {"rate=fast", "rate=fast: not one of real, max"},
-        {"audio=2", "audio=2: not one of 0, 1"},
+        {"audio=2;video=all", nullptr},
+        {"video=0;audio=all;from_key=0", nullptr},
+        {"audio=two", "audio=two: not all or a whole number from 0 to 64"},
+        {"video=65", "video=65: not all or a whole number from 0 to 64"},
+        {"video=-1", "video=-1: not all or a whole number from 0 to 64"},
+        {"from_key=2", "from_key=2: not one of 0, 1"},
         {"retries=-1", "retries=-1: not a whole number from 0 to"},
         {"read_timeout=0", "read_timeout=0: not a whole number from 1 to 3600000"},
         {"connect_timeout=5s", "connect_timeout=5s: not a whole number"},
@@ -198,7 +203,9 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
               SLUICE_OK);
     EXPECT_EQ(options.readTimeoutMs, 2500);
     EXPECT_EQ(options.retries, 0);
-    EXPECT_FALSE(options.audio);
+    EXPECT_EQ(options.audio, 0);
+    EXPECT_EQ(options.video, 1) << "the first video stream unless the client says otherwise";
+    EXPECT_TRUE(options.fromKey) << "a run starts at a key frame unless the client says otherwise";
     EXPECT_FALSE(options.paced);
     EXPECT_EQ(options.retryDelayMaxMs, 9000);  // never below the first delay
     EXPECT_EQ(options.connectTimeoutMs, StreamOptions{}.connectTimeoutMs);
@@ -210,23 +217,26 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
         const char* url;
         Transport transport;
         const char* whitelist;  // null: not served
-        bool live;
+        bool network;
+        bool pulled;
+        bool flv = false;
         bool tls = false;
         bool tlsCheckable = false;
     };
     const Row rows[] = {
-        {"rtsp://cam/1", Transport::Auto, "rtsp,rtp,udp,tcp", true},
-        {"RTSP://cam/1", Transport::Tcp, "rtsp,rtp,udp,tcp", true},
-        {"rtsp://cam/1", Transport::Http, "rtsp,rtp,udp,tcp,http", true},
-        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true, true, false},
-        {"rtmp://host/app/key", Transport::Auto, "rtmp,tcp", true},
-        {"http://host/a.ts", Transport::Http, "http,tcp", true},
-        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true, true, true},
-        {"file:/tmp/a.mp4", Transport::Auto, "file", false},
-        {"udp://127.0.0.1:5000", Transport::Auto, "udp", true},
-        {"hls://host/a.m3u8", Transport::Auto, nullptr, false},
-        {"concat:a|b", Transport::Auto, nullptr, false},
-        {"/tmp/a.mp4", Transport::Auto, nullptr, false},
+        {"rtsp://cam/1", Transport::Auto, "rtsp,rtp,udp,tcp", true, false},
+        {"RTSP://cam/1", Transport::Tcp, "rtsp,rtp,udp,tcp", true, false},
+        {"rtsp://cam/1", Transport::Http, "rtsp,rtp,udp,tcp,http", true, false},
+        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true, false, false, true,
+         false},
+        {"rtmp://host/app/key", Transport::Auto, "rtmp,tcp", true, false, true},
+        {"http://host/a.ts", Transport::Http, "http,tcp", true, true},
+        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true, true, false, true, true},
+        {"file:/tmp/a.mp4", Transport::Auto, "file", false, true},
+        {"udp://127.0.0.1:5000", Transport::Auto, "udp", true, false},
+        {"hls://host/a.m3u8", Transport::Auto, nullptr, false, false},
+        {"concat:a|b", Transport::Auto, nullptr, false, false},
+        {"/tmp/a.mp4", Transport::Auto, nullptr, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
@@ -236,7 +246,9 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
             continue;
         }
         EXPECT_EQ(policy->whitelist, row.whitelist);
-        EXPECT_EQ(policy->live, row.live);
+        EXPECT_EQ(policy->network, row.network);
+        EXPECT_EQ(policy->pulled, row.pulled);
+        EXPECT_EQ(policy->flv, row.flv);
         EXPECT_EQ(policy->tls, row.tls);
         EXPECT_EQ(policy->tlsCheckable, row.tlsCheckable);
     }
