@@ -159,6 +159,47 @@ TEST(AdtsTest, RawFramesGetAHeaderFromTheConfigAndAdtsPassesThrough) {
     EXPECT_FALSE(writer.Convert(tooLong.data(), tooLong.size(), &out));
 }
 
+// The header of each AudioSpecificConfig, as the bytes 2 and 3 of ADTS carry them: profile
+// (object type - 1), rate index and channels. HE-AAC's header is its AAC-LC core's.
+TEST(AdtsTest, EachConfigGetsTheHeaderPlayersExpectOrIsRefused) {
+    struct Row {
+        const char* name;
+        Bytes config;
+        bool ready;
+        uint8_t byte2 = 0;  // profile << 6 | rate index << 2 | channels >> 2
+        uint8_t byte3 = 0;  // (channels & 3) << 6 | length >> 11
+    };
+    const Row rows[] = {
+        {"AAC-LC, 48 kHz, stereo", {0x11, 0x90}, true, 0x4c, 0x80},
+        // 5, core rate 24 kHz (6), stereo, extension 48 kHz (3), core AAC-LC (2)
+        {"HE-AAC, 24 kHz core, stereo", {0x2b, 0x11, 0x88}, true, 0x58, 0x80},
+        // 29, core rate 24 kHz, mono, extension 48 kHz, core AAC-LC
+        {"HE-AAC v2, 24 kHz core, mono", {0xeb, 0x09, 0x88}, true, 0x58, 0x40},
+        // 5 with an explicit 24-bit extension rate, then core AAC-LC
+        {"HE-AAC, explicit extension rate", {0x2b, 0x17, 0x80, 0x5d, 0xc0, 0x08}, true, 0x58, 0x80},
+        {"AAC Main, 44.1 kHz, mono", {0x0a, 0x08}, true, 0x10, 0x40},
+        {"ER AAC-LD (23): no ADTS profile", {0xb9, 0x90}, false},
+        {"object type 34, through the escape (32 + 2)", {0xf8, 0x44, 0x40}, false},
+        {"an explicit rate", {0x17, 0x80, 0x5d, 0xc0, 0x10}, false},
+        {"a channel table (0)", {0x11, 0x80}, false},
+        {"cut short", {0x2b, 0x11}, false},
+        {"one byte", {0x11}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AdtsWriter writer;
+        EXPECT_EQ(writer.SetConfig(row.config.data(), row.config.size()), row.ready);
+        const Bytes raw(10, 0x21);
+        Bytes out;
+        ASSERT_EQ(writer.Convert(raw.data(), raw.size(), &out), row.ready);
+        if (row.ready) {
+            ASSERT_EQ(out.size(), 17u);
+            EXPECT_EQ(out[2], row.byte2);
+            EXPECT_EQ(out[3], row.byte3);
+        }
+    }
+}
+
 TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
     struct Row {
         const char* text;
@@ -279,6 +320,20 @@ TEST(PacerTest, FramesAreDueAtTheirMediaTimeAndJumpsStartANewTimeline) {
     EXPECT_EQ(pacer.Due(60'000'000, later), later);  // far ahead: a damaged time stamp
     pacer.Reset();
     EXPECT_EQ(pacer.Due(5'000, t0), t0);
+}
+
+// A source's times may sit anywhere in int64_t's range; UndefinedBehaviorSanitizer stops the
+// test at a signed overflow. A time that no difference reaches starts a new timeline.
+TEST(PacerTest, TimesAtTheEndsOfTheRangeStartNewTimelinesWithoutOverflow) {
+    using namespace std::chrono;
+    Pacer pacer;
+    const auto t0 = Pacer::Clock::now();
+    EXPECT_EQ(pacer.Due(INT64_MAX - 10, t0), t0);
+    EXPECT_EQ(pacer.Due(INT64_MAX, t0), t0 + microseconds(10));
+    EXPECT_EQ(pacer.Due(INT64_MIN + 1, t0), t0);  // back by the whole range
+    EXPECT_EQ(pacer.Due(INT64_MIN + 40'001, t0), t0 + microseconds(40'000));
+    EXPECT_EQ(pacer.Due(INT64_MAX, t0), t0);  // ahead by the whole range
+    EXPECT_EQ(pacer.Due(INT64_MAX - 400'000, t0), t0 - microseconds(400'000));  // interleaved
 }
 
 }  // namespace
