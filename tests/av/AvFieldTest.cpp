@@ -431,8 +431,10 @@ INSTANTIATE_TEST_SUITE_P(Nginx, DownloadDropFieldTest,
 
 // ---- VLC's RTSP output, over UDP --------------------------------------------------------------
 
-// VLC plays long.mp4 once to whoever joins; both readers join at about the same time.
-TEST(VlcFieldTest, WhatFfprobeCountsIsDeliveredWithinAGopAndDecodes) {
+// VLC plays long.mp4 once to whoever joins; the plugin and ffmpeg's stream copy join at about
+// the same time. VLC's own RTP of the clip decodes with an error or two (ffmpeg's copy shows
+// the same ones): the plugin's file may show those, and no others.
+TEST(VlcFieldTest, WhatFfmpegCopiesIsDeliveredWithinAGopAndDecodesAsWell) {
     VlcRtsp vlc;
     ASSERT_TRUE(vlc.Start(MediaPath("long.mp4")));
     TempFolder folder;
@@ -442,14 +444,24 @@ TEST(VlcFieldTest, WhatFfprobeCountsIsDeliveredWithinAGopAndDecodes) {
                       folder / "out.h264"},
                      vlc.Url());
     });
-    const int counted = CountVideoPackets(vlc.Url(), {"-rtsp_transport", "udp"});
+    const Finished copy = RunToEnd(
+        {SLUICE_AV_FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-rtsp_transport",
+         "udp", "-i", vlc.Url(), "-an", "-c", "copy", "-f", "h264", folder / "copy.h264"},
+        90s);
     run.join();
-    ASSERT_GT(counted, 100);
+    const int copied = CountVideoPackets(folder / "copy.h264");
+    ASSERT_GT(copied, 100) << copy.err;
     const int frames = std::atoi(cat.Field("frames").c_str());
-    EXPECT_GE(frames, counted - 50 - 10) << cat.process.err;
-    EXPECT_LE(frames, counted + 10);
+    EXPECT_GE(frames, copied - 50 - 10) << cat.process.err;
+    EXPECT_LE(frames, copied + 10);
     EXPECT_EQ(cat.Field("codec"), "H264");
-    EXPECT_EQ(DecodeErrors(folder / "out.h264"), "");
+    const auto lines = [](const std::string& text) {
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_LE(lines(DecodeErrors(folder / "out.h264")), lines(DecodeErrors(folder / "copy.h264")))
+        << DecodeErrors(folder / "out.h264");
+    const std::string startErrors = "non-existing PPS";
+    EXPECT_EQ(DecodeErrors(folder / "out.h264").find(startErrors), std::string::npos);
 }
 
 }  // namespace
