@@ -520,7 +520,11 @@ bool SourceReader::RewindForLoop() {
         return false;
     }
     // Times keep rising across the loop: the next pass starts where this one ended.
-    if (m_firstRawUs) {
+    // Where the media ran past the range, the next pass has no times at all (AddTimes with
+    // SLUICE_NO_PTS gives SLUICE_NO_PTS), rather than times that repeat the last ones.
+    if (m_endUs == INT64_MAX) {
+        m_offsetUs = SLUICE_NO_PTS;
+    } else if (m_firstRawUs) {
         const int64_t offset = SubtractTimes(m_endUs, *m_firstRawUs);
         m_offsetUs = offset != SLUICE_NO_PTS ? offset : m_offsetUs;
     }
@@ -573,6 +577,8 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
     track.nextUs = AddTimes(timeUs, durationUs);
     if (track.nextUs != SLUICE_NO_PTS) {
         m_endUs = std::max(m_endUs, track.nextUs);
+    } else if (timeUs != SLUICE_NO_PTS) {
+        m_endUs = INT64_MAX;  // the frame, and so the media, ends past the range
     }
 
     const uint8_t* data = packet->data;

@@ -329,16 +329,20 @@ TEST(FileTest, TimesNearTheEndOfTheRangeNeverOverflow) {
     ASSERT_TRUE(fast.WaitUntil(
         [](const std::vector<Got>& frames, const auto&) { return frames.size() >= 120; }, 20s));
     ASSERT_EQ(fast.Stop(), SLUICE_OK);
+    // The paced run's ForceIFrame may seek back (this file's index is broken), so only the fast
+    // run's times must rise; either run's known times stay in the file's range.
     for (AvClient* run : {&client, &fast}) {
         const std::vector<Got> video = run->Video();
         ASSERT_FALSE(video.empty());
-        EXPECT_GT(video.front().pts, INT64_MAX - 10'000'000);
         int64_t last = INT64_MIN;
         for (const Got& got : video) {
             if (got.pts == SLUICE_NO_PTS) {
                 continue;
             }
-            EXPECT_GT(got.pts, last);
+            EXPECT_GT(got.pts, INT64_MAX - 10'000'000);
+            if (run == &fast) {
+                EXPECT_GT(got.pts, last);
+            }
             last = got.pts;
         }
         EXPECT_EQ(run->Detail(SLUICE_MSG_ERROR), INTPTR_MIN);
