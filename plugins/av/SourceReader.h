@@ -128,9 +128,9 @@ private:
     bool m_live = true;
     bool m_holdBack = false;  // a packet waits for the next one, so that the last can say so
     bool m_paced = false;
-    bool m_reopened = false;  // the run reconnected at least once
-    int64_t m_openedUs = 0;   // av_gettime_relative() when the current session opened
-    std::vector<uint8_t> m_buffer;
+    bool m_reopened = false;        // the run reconnected at least once
+    int64_t m_openedUs = 0;         // av_gettime_relative() when the current session opened
+    std::vector<uint8_t> m_buffer;  // frames that are not handed out in their packet's bytes
     Pacer m_pacer;
     std::optional<Backoff> m_backoff;  // the retries left since the last delivered frame
     int m_attempt = 0;                 // retries since the last delivered frame
