@@ -63,6 +63,7 @@ bool AdtsWriter::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>*
     if (unit.data != out->data()) {
         out->assign(unit.data, unit.data + unit.size);
     }
+    out->resize(unit.size);  // the buffer may be longer than the frame
     return true;
 }
 
@@ -72,12 +73,15 @@ bool AdtsWriter::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>*
         *unit = {data, size};  // already ADTS (MPEG-TS carries it so)
         return true;
     }
-    scratch->clear();
     const size_t length = size + kHeaderSize;
     if (!m_ready || length > kLargestFrame) {
+        scratch->clear();
         return false;
     }
-    scratch->resize(length);
+    // Only ever grown: a shorter frame uses the front of it, and nothing is zeroed per frame.
+    if (scratch->size() < length) {
+        scratch->resize(length);
+    }
     uint8_t* header = scratch->data();
     header[0] = 0xff;
     header[1] = 0xf1;  // MPEG-4, layer 0, no CRC
@@ -87,7 +91,7 @@ bool AdtsWriter::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>*
     header[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1f);  // buffer fullness 0x7ff: VBR
     header[6] = 0xfc;
     std::copy(data, data + size, header + kHeaderSize);
-    *unit = {scratch->data(), scratch->size()};
+    *unit = {scratch->data(), length};
     return true;
 }
 

@@ -24,7 +24,7 @@ public:
     bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out) const;
 
     // The same without a copy where none is needed: a packet that is ADTS already is `*unit`
-    // as it is; a raw frame is written to `*scratch`, which keeps its capacity.
+    // as it is; a raw frame is written to the front of `*scratch`, which only ever grows.
     bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* scratch,
                  Payload* unit) const;
 

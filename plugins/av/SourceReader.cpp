@@ -119,13 +119,24 @@ int SourceReader::OpenNested(AVFormatContext* context, AVIOContext** io, const c
 }
 
 void SourceReader::ArmDeadline(int timeoutMs) {
-    m_deadlineUs.store(av_gettime_relative() + int64_t{timeoutMs} * 1000,
-                       std::memory_order_relaxed);
+    // The clock is read at the call's first check, not here: a read that FFmpeg serves from
+    // its buffer, or a file's, never checks, and reads no clock at all.
+    m_timeoutUs.store(int64_t{timeoutMs} * 1000, std::memory_order_relaxed);
+    m_deadlineUs.store(kDeadlineNotStarted, std::memory_order_relaxed);
 }
 
-bool SourceReader::DeadlinePassed() const {
+bool SourceReader::DeadlinePassed() {
     const int64_t deadline = m_deadlineUs.load(std::memory_order_relaxed);
-    return deadline != 0 && av_gettime_relative() > deadline;
+    if (deadline == 0) {
+        return false;
+    }
+    const int64_t now = av_gettime_relative();
+    if (deadline == kDeadlineNotStarted) {
+        m_deadlineUs.store(now + m_timeoutUs.load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+        return false;
+    }
+    return now > deadline;
 }
 
 void SourceReader::Notify(int32_t code, intptr_t detail) {
@@ -427,7 +438,7 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
         }
         ArmDeadline(m_options.readTimeoutMs);
         const int result = av_read_frame(m_context, m_packet);
-        const bool timedOut = DeadlinePassed();
+        const bool timedOut = result < 0 && DeadlinePassed();
         m_deadlineUs.store(0, std::memory_order_relaxed);
         if (result >= 0) {
             Sent sent = Sent::Skipped;
