@@ -22,7 +22,8 @@
 //     (refusing streams) and its start counted, since every Sluice_Init gets its Sluice_Fini;
 //   - delivers frames and messages through a Worker, a thread per run that keeps the threading
 //     rules of SluiceMedia.h: after StopStream or destroy has returned no callback runs or
-//     starts, and a callback may stop or destroy its own stream;
+//     starts, and a callback may stop or destroy its own stream; the thread's stack is
+//     kit::kWorkerStackSize (512 KiB) unless StartWorker is given another size;
 //   - reads the `options` of StartStream: the class lists the keys it knows, and Finish gives
 //     one result, the first error (a bad pair or value, or a key nobody read).
 //
