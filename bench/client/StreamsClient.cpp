@@ -2,15 +2,16 @@
 // through libsluice.so in one process and says what they cost and what they delivered.
 //
 //   sluice-bench-streams --config DIR --url URL [--options TEXT] [--streams N] [--seconds S]
-//                        [--transport auto|udp|tcp] [--samples FILE]
+//                        [--transport auto|udp|tcp] [--samples FILE] [--settle S]
 //
 // DIR holds the plugin list. The process starts the library, creates and destroys one stream
 // (so that whatever a plugin loads on its first stream is loaded), and takes its resident size
-// as the idle size. It then starts N streams, waits until each has delivered a frame, and
-// measures over S seconds: the resident size (the largest of samples every 100 ms), the
-// processor time of the whole process, and every frame. Frames stamped by the benchmarks' RTSP
-// server (FrameStamp.h) also give their latency, from leaving the server to this callback, and
-// their numbers, so that a frame that never came counts as a gap. Prints "key value" lines.
+// as the idle size. It then starts N streams, waits until each has delivered a frame and then
+// --settle seconds more (1 by default), and measures over S seconds: the resident size (the
+// largest of samples every 100 ms), the processor time of the whole process, and every frame.
+// Frames stamped by the benchmarks' RTSP server (FrameStamp.h) also give their latency, from
+// leaving the server to this callback, and their numbers, so that a frame that never came
+// counts as a gap. Prints "key value" lines.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@ struct Settings {
     std::string options;
     int streams = 1;
     double seconds = 5;
+    double settle = 1;
     int transport = SLUICE_TRANS_AUTO;
     std::string samples;
 };
@@ -137,6 +139,8 @@ bool Parse(int argc, char** argv, Settings* s) {
             s->streams = std::atoi(value);
         } else if (key == "--seconds") {
             s->seconds = std::atof(value);
+        } else if (key == "--settle") {
+            s->settle = std::atof(value);
         } else if (key == "--samples") {
             s->samples = value;
         } else if (key == "--transport") {
@@ -187,7 +191,7 @@ int Run(const Settings& s) {
             return 1;
         }
     }
-    // Until every stream delivers (a minute at most), and a second more to settle.
+    // Until every stream delivers (a minute at most), and a while more to settle.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int delivering = 0;
     while (std::chrono::steady_clock::now() < giveUp) {
@@ -200,7 +204,7 @@ int Run(const Settings& s) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::duration<double>(s.settle));
 
     const double cpuBefore = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -262,7 +266,8 @@ int main(int argc, char** argv) {
     if (!sluice_bench::Parse(argc, argv, &settings)) {
         std::fprintf(stderr,
                      "usage: sluice-bench-streams --config DIR --url URL [--options TEXT] "
-                     "[--streams N] [--seconds S] [--transport auto|udp|tcp] [--samples FILE]\n");
+                     "[--streams N] [--seconds S] [--transport auto|udp|tcp] [--samples FILE] "
+                     "[--settle S]\n");
         return 2;
     }
     return sluice_bench::Run(settings);

@@ -38,6 +38,10 @@ std::string ShippedConfigDir() {
     return SLUICE_BENCH_CONFIG_DIR;
 }
 
+std::string PluginDir() {
+    return SLUICE_BENCH_SHIPPED_PLUGIN_DIR;
+}
+
 std::string WorkDir(const std::string& name) {
     const std::string dir = std::string(SLUICE_BENCH_WORK_DIR) + "/" + name;
     std::error_code ignored;

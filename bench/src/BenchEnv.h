@@ -25,8 +25,10 @@ std::string MediaPath(const std::string& name);
 std::string HelperPath(const std::string& name);
 std::string ToolPath(const std::string& name);
 
-// The folder of the config shipped in the build tree, which lists every shipped plugin.
+// The folder of the config shipped in the build tree, which lists every shipped plugin, and the
+// folder of the shipped plugins.
 std::string ShippedConfigDir();
+std::string PluginDir();
 
 // The folder `name` under the work folder, created if missing.
 std::string WorkDir(const std::string& name);

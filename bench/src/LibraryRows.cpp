@@ -179,6 +179,7 @@ void LibraryRows(TableBuilder& t, const InstructionCounts& instructions, int cor
     PluginCountRows(t);
     ThreadScalingRows(t, cores);
     StartUpRows(t);
+    ToolStartRows(t);
     LogRows(t);
 }
 

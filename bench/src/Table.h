@@ -128,6 +128,7 @@ std::string SpreadText(const Figure& figure, Format format);
 
 // The rows of each part, in the order of the table.
 void LibraryRows(TableBuilder& t, const InstructionCounts& instructions, int cores);
+void ToolStartRows(TableBuilder& t);  // sluice-cat's start, in the start-up part
 void AvRows(TableBuilder& t);
 
 // Prints the table as Markdown, preceded by the machine's core count.
