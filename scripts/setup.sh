@@ -15,6 +15,9 @@ packages=(
     # The field tests: nginx with its RTMP module (files, HLS, https, RTMP) and VLC's RTSP
     # output, which runs as an unprivileged user through setpriv (util-linux).
     nginx-light libnginx-mod-rtmp vlc-bin vlc-plugin-base util-linux
+    # The benchmarks: gnuplot draws their plots, gst-launch-1.0 runs GStreamer's RTSP client
+    # beside the av plugin in the latency case.
+    gnuplot-nox gstreamer1.0-tools
 )
 
 missing=()

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -21,6 +22,14 @@ namespace {
 
 constexpr char kInstructionsFlag[] = "--instructions=";
 constexpr char kPlotsFlag[] = "--plots=";
+
+// The 1, 5 and 15 minute load averages: how busy the shared machine was.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return in ? one + ", " + five + ", " + fifteen : "unknown";
+}
 
 int Cores() {
     cpu_set_t set;
@@ -58,6 +67,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const std::string loadBefore = LoadAverage();
     sluice_bench::Results results;
     sluice_bench::CollectingReporter reporter(&results);
     reporter.SetOutputStream(&std::cerr);
@@ -75,6 +85,8 @@ int main(int argc, char** argv) {
     if (results.Empty()) {
         return 0;  // listing the cases, or a filter that matched nothing
     }
+    std::cout << "Load average (1, 5, 15 min) at the start of the run: " << loadBefore
+              << "; at its end: " << LoadAverage() << ".\n";
     sluice_bench::PrintTable(results, instructions, Cores(), std::cout);
     if (!plotsDir.empty() && !sluice_bench::WritePlotData(results, plotsDir)) {
         std::cerr << "sluice-bench: cannot write the plot data into " << plotsDir << "\n";
