@@ -36,7 +36,12 @@ extern "C" {
 #define KIVLOG_LEVEL_WARNING 4
 #define KIVLOG_LEVEL_ERROR 5
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+/* gnu_printf: the records are formatted by mingw-w64's C99 printf, not the system's. The
+ * module that defines the function exports it (the DLL, or a stand-in for it). */
+#define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#define KIVLOG_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(printf, fmt, args)))
 #define KIVLOG_API __attribute__((visibility("default")))
 #else

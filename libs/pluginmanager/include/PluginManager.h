@@ -43,7 +43,11 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* On Windows a function is exported by the module that defines it, the DLL or a stand-in for
+ * it; callers need no dllimport for functions. */
+#if defined(_WIN32)
+#define PLUGINMANAGER_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define PLUGINMANAGER_API __attribute__((visibility("default")))
 #else
 #define PLUGINMANAGER_API
