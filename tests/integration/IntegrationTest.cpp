@@ -1,6 +1,5 @@
 // The library with the real plugin manager and log library, and real plugin libraries listed in
 // a config file in a temporary folder.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "RealStackTest.h"
+#include "TestSystem.h"
 #include "sluice/Sluice.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +38,7 @@ protected:
     // A function of a plugin library that the plugin manager has open.
     template <typename Fn>
     static Fn PluginFunction(const char* library, const char* name) {
-        void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr) {
-            return nullptr;
-        }
-        Fn fn = reinterpret_cast<Fn>(dlsym(handle, name));
-        dlclose(handle);  // drops only the reference taken here
-        return fn;
+        return reinterpret_cast<Fn>(sluice::test::FindInLoadedLibrary(library, name));
     }
 };
 

@@ -3,8 +3,6 @@
 #ifndef SLUICE_TESTS_SUPPORT_LOGRECORDS_H
 #define SLUICE_TESTS_SUPPORT_LOGRECORDS_H
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "TestSystem.h"
 
 namespace sluice::test {
 
@@ -75,9 +74,9 @@ inline bool ParseRecord(const std::string& line, Record* record) {
 class LogCapture {
 public:
     explicit LogCapture(std::string path) : m_path(std::move(path)) {
-        setenv("KIVLOG_FILE", m_path.c_str(), 1);
+        SetEnv("KIVLOG_FILE", m_path);
     }
-    ~LogCapture() { unsetenv("KIVLOG_FILE"); }
+    ~LogCapture() { UnsetEnv("KIVLOG_FILE"); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

@@ -1,0 +1,42 @@
+// TestSystem.h - the few system calls the tests make, once per system: TestSystemPosix.cpp and
+// TestSystemWindows.cpp, of which the build compiles the one of its system. Paths are UTF-8.
+#ifndef SLUICE_TESTS_SUPPORT_TESTSYSTEM_H
+#define SLUICE_TESTS_SUPPORT_TESTSYSTEM_H
+
+#include <cstddef>
+#include <string>
+
+namespace sluice::test {
+
+// Sets or removes an environment variable, for this process and what it starts; both the C
+// runtime's copy (getenv) and the system's see the change.
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
+
+// A new empty folder named like <parent>/<prefix>-XXXXXX, where no other process gets the same
+// name; throws when it cannot be made.
+std::string MakeUniqueFolder(const std::string& parent, const std::string& prefix);
+
+// Opens a library with every symbol bound now and none lent to other libraries; null, with the
+// loader's text in *error, when it does not open.
+void* OpenLibrary(const std::string& path, std::string* error);
+// The address of `name` in the library, or null.
+void* FindSymbol(void* library, const char* name);
+// Closes it; true when the loader says it did.
+bool CloseLibrary(void* library);
+
+// Whether the library at `path` is loaded in this process now, without loading it; and the
+// address of `name` in it, or null when it is not loaded or has no such symbol.
+bool IsLibraryLoaded(const std::string& path);
+void* FindInLoadedLibrary(const std::string& path, const char* name);
+
+// The system's text for the error `code` (errno on POSIX, GetLastError on Windows), as the
+// platform libraries quote it.
+std::string SystemErrorText(unsigned long code);
+
+// The threads this process has now, as the system counts them; 0 when it cannot tell.
+size_t ThreadCount();
+
+}  // namespace sluice::test
+
+#endif  // SLUICE_TESTS_SUPPORT_TESTSYSTEM_H
