@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,9 +161,10 @@ TEST_F(IntegrationTest, MissingConfigFailsTheStartWithTheManagersErrorCode) {
     EXPECT_EQ(Start(), -1);
     auto errors = Messages(5, "StreamError", "Sluice_Init");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("sluice init failed, plugin manager load error, pluginhandle:0x", 0),
-              0u)
-        << errors[0];
+    const std::string head = "sluice init failed, plugin manager load error, pluginhandle:";
+    ASSERT_EQ(errors[0].rfind(head, 0), 0u) << errors[0];
+    // A pointer as the C library prints it: 0x55d0... with glibc, 000055D0... on Windows.
+    EXPECT_NE(std::strtoull(errors[0].c_str() + head.size(), nullptr, 16), 0u) << errors[0];
     EXPECT_EQ(errors[0].substr(errors[0].rfind(", err:")), ", err:2");
 }
 

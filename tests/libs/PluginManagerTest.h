@@ -99,10 +99,13 @@ protected:
     }
 
     // Writes plugins.ini in the test's folder, with `entries` under [Plugins].
+    // Names and paths are UTF-8 on every system.
     std::string WriteConfig(const std::string& entries, const std::string& name = "plugins.ini") {
-        const std::string path = dir.PathOf(name);
-        WriteFile(path, "[Plugins]\n" + entries);
-        return path;
+        const std::filesystem::path path = std::filesystem::u8path(dir.PathOf(""));
+        const std::filesystem::path file = path / std::filesystem::u8path(name);
+        std::filesystem::create_directories(file.parent_path());
+        WriteFile(file, "[Plugins]\n" + entries);
+        return file.u8string();
     }
 
     int32_t Load(const std::string& config) {
@@ -118,7 +121,7 @@ protected:
                                                            std::filesystem::perms::group_exec |
                                                            std::filesystem::perms::others_read |
                                                            std::filesystem::perms::others_exec) {
-        const std::filesystem::path path = std::filesystem::u8path(dir.PathOf(name));
+        const std::filesystem::path path = dir.Path() / std::filesystem::u8path(name);
         std::filesystem::create_directories(path.parent_path());
         std::filesystem::copy_file(library, path);
         std::filesystem::permissions(path, perms);
@@ -143,13 +146,15 @@ protected:
         return names;
     }
 
-    // Records of the manager at `level` whose message holds every one of `parts`.
+    // Records of the manager at `level` whose message holds every one of `parts`, compared
+    // with the log's escapes undone (a Windows path's '\\' is written \x5c).
     size_t CountRecords(int level, const std::vector<std::string>& parts) const {
         size_t count = 0;
         for (const Record& record : log.Records()) {
             bool all = record.level == level && record.tag == "PluginManager";
+            const std::string message = sluice::test::Unescaped(record.message);
             for (const std::string& part : parts) {
-                all = all && Contains(record.message, part);
+                all = all && Contains(message, part);
             }
             count += all ? 1 : 0;
         }
@@ -229,8 +234,9 @@ inline std::string LineWithoutEquals(const TempFolder& dir) {
 }
 
 inline std::string LineWithNul(const TempFolder& dir) {
-    WriteFile(dir.PathOf("nul.ini"), GoodLines() + std::string("two = a\0b.so\n", 13));
-    return dir.PathOf("nul.ini");
+    // Not "nul.ini": Windows reads that as its NUL device.
+    WriteFile(dir.PathOf("nulbyte.ini"), GoodLines() + std::string("two = a\0b.so\n", 13));
+    return dir.PathOf("nulbyte.ini");
 }
 
 inline std::string EmptyPath(const TempFolder& dir) {

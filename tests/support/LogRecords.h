@@ -70,6 +70,22 @@ inline bool ParseRecord(const std::string& line, Record* record) {
     return true;
 }
 
+// `text` with the log library's \xNN escapes turned back into their bytes.
+inline std::string Unescaped(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) != 0 &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3])) != 0) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+            continue;
+        }
+        bytes += text[i];
+    }
+    return bytes;
+}
+
 // Points KIVLOG_FILE at `path` for its lifetime, and reads the records back.
 class LogCapture {
 public:

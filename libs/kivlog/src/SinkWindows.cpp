@@ -12,7 +12,6 @@
 #include <cwchar>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 
 namespace kivlog {
 namespace {
@@ -67,16 +66,13 @@ bool IdentifyNamed(const wchar_t* path, FileIdentity* identity) {
 // As on POSIX: the file of the last record stays open, and is opened again when KIVLOG_FILE
 // names another file, when the open file lost its last name, or when the path leads to another
 // file (rotation by rename), which a look at the path tells at most once a second.
+// Unlike POSIX, the writes of one process go out one at a time: Wine carries out an append as a
+// look at the file's end and a write there, so two threads' records could land on one offset.
+// Windows itself appends whole, so other processes may append side by side.
 class FileSink {
 public:
     int Write(const wchar_t* path, time_t second, const char* data, size_t size) {
-        {
-            std::shared_lock<std::shared_mutex> shared(m_lock);
-            if (IsCurrent(path, second)) {
-                return WriteOnce(m_file, data, size);
-            }
-        }
-        std::unique_lock<std::shared_mutex> exclusive(m_lock);
+        std::lock_guard<std::mutex> exclusive(m_lock);
         if (!IsCurrent(path, second) && !Reopen(path, second)) {
             return -1;
         }
@@ -128,7 +124,7 @@ private:
         return true;
     }
 
-    std::shared_mutex m_lock;
+    std::mutex m_lock;
     HANDLE m_file = INVALID_HANDLE_VALUE;  // guarded by m_lock, and so is m_path
     wchar_t m_path[kMaxPath] = {};
     mutable std::atomic<time_t> m_checkedSecond{-1};  // the path was last checked in this second

@@ -17,7 +17,7 @@ HMODULE AsModule(void* handle) {
     return static_cast<HMODULE>(handle);
 }
 
-// The full form of `wide`: LOAD_WITH_ALTERED_SEARCH_PATH is defined for full paths only.
+// The full form of `wide`: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR takes full paths only.
 bool FullPath(const std::wstring& wide, std::wstring* full) {
     const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (needed == 0) {
@@ -64,8 +64,9 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 // The config's paths are UTF-8; the wide call takes any name the file system holds. Windows
 // binds every import when it loads a DLL, so a missing symbol or DLL fails here, as RTLD_NOW
 // does; and a DLL's exports never serve another DLL's imports unless it names this one.
-// LOAD_WITH_ALTERED_SEARCH_PATH: the DLLs the plugin needs are looked for in its own folder
-// first, where a plugin ships them.
+// The DLLs the plugin needs are looked for in its own folder first, where a plugin ships them,
+// then in the program's folder and the system's; never in the current folder or on PATH, where
+// anyone may have put a DLL of the same name.
 DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string* error) {
     std::wstring wide;
     std::wstring full;
@@ -81,7 +82,9 @@ DynamicLibrary DynamicLibrary::Open(const std::string& path, std::string* error)
     DWORD code = 0;
     {
         QuietErrors quiet;
-        module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        module =
+            LoadLibraryExW(full.c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         // Read at once: the next system call may overwrite it.
         code = GetLastError();
     }
