@@ -145,7 +145,11 @@ TEST_P(SkipTest, SkipsWithWarningAndOnOtherThenGoesOn) {
     EXPECT_EQ(CountRecords(4, {"bad", path, others[0].text}), 1u) << log.Text();
     EXPECT_EQ(NamesOf(Event::kLoad), (std::vector<std::string>{"one"}));
     EXPECT_EQ(PluginManager_GetPluginFuncPtr(manager, "bad", "TestPlugin_Id"), nullptr);
-    EXPECT_FALSE(IsLoaded(path)) << "a library that failed to load is not left mapped";
+    // A library file that failed to load is not left mapped (a FIFO is not asked: the loader
+    // would wait on it).
+    if (std::filesystem::is_regular_file(std::filesystem::u8path(path))) {
+        EXPECT_FALSE(IsLoaded(path));
+    }
 }
 
 TEST_P(ConfigFailureTest, LoadsNothingAndSaysWhereInARecord) {

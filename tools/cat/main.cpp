@@ -4,7 +4,6 @@
 // change to its folder (the library reads ".\Sluice_Plugin.ini" from the current directory),
 // start the library, open and start the stream, wait for its end or a limit, stop, summarise.
 // Each step that fails has its own exit code (ExitCodes.h) and message.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,8 @@
 #include "MediaNames.h"
 #include "PayloadWriter.h"
 #include "Report.h"
+#include "StopSignals.h"
+#include "ToolSystem.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
 #include "sluice/SluiceUrl.h"
@@ -50,27 +51,6 @@ std::string OptionKeys(const std::string& options) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-volatile sig_atomic_t g_stopSignal = 0;
-
-// The first SIGINT or SIGTERM asks for a clean stop; a second one, while stopping takes its
-// time, ends the process the ordinary way.
-void OnStopSignal(int signal) {
-    if (g_stopSignal != 0) {
-        std::signal(signal, SIG_DFL);
-        raise(signal);
-        return;
-    }
-    g_stopSignal = signal;
-}
-
-void InstallStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -105,7 +85,7 @@ public:
                                                      ": " + std::strerror(errno));
         }
         // The library's information records would crowd the progress; warnings still show.
-        setenv("KIVLOG_LEVEL", "4", 0);
+        sluice::tools::SetEnv("KIVLOG_LEVEL", "4", false);
         if (Sluice_Init() != 0) {
             return Fail(kExitLibraryStartFailed,
                         "the library did not start with " + config +
@@ -272,8 +252,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace sluice::cat;
-    // A closed stdout must give the write-failed code, not kill the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareStdout();
     CatOptions options;
     std::string error;
     switch (ParseCatOptions(argc, argv, &options, &error)) {

@@ -2,26 +2,25 @@
 #include "ConfigPath.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 
+#include "ToolSystem.h"
+
 namespace sluice::tools {
 namespace fs = std::filesystem;
 
 std::string DefaultConfigPath() {
     // SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder.
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
+    const std::string self = ExecutablePath();
+    if (self.empty()) {
         return kConfigFileName;  // no way to know: the current folder's
     }
-    self[length] = '\0';
-    const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
-    return (folder / kConfigFileName).lexically_normal().string();
+    const fs::path folder = fs::u8path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
+    return (folder / kConfigFileName).lexically_normal().u8string();
 }
 
 std::string AbsolutePath(const std::string& path) {

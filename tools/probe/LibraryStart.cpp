@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "ToolSystem.h"
 #include "sluice/Sluice.h"
 
 namespace sluice::probe {
@@ -21,13 +23,13 @@ public:
         if (const char* old = std::getenv(name)) {
             m_old = old;
         }
-        setenv(name, value.c_str(), 1);
+        sluice::tools::SetEnv(name, value, true);
     }
     ~ScopedEnv() {
         if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
+            sluice::tools::SetEnv(m_name, *m_old, true);
         } else {
-            unsetenv(m_name);
+            sluice::tools::UnsetEnv(m_name);
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -38,9 +40,11 @@ private:
     std::optional<std::string> m_old;
 };
 
+// TMPDIR (then TMP, TEMP) or /tmp on POSIX, GetTempPathW on Windows.
 std::string TempFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    return error ? std::string(".") : folder.string();
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ std::string ProbeText(const ProbeFindings& f) {
         text += "\nline " + std::to_string(r.config.line) + ": " + r.config.name + " = " +
                 r.config.path + "\n";
         text += "  library  " + r.resolved;
-        const std::string normal = std::filesystem::path(r.resolved).lexically_normal();
+        const std::string normal = std::filesystem::path(r.resolved).lexically_normal().string();
         text += normal != r.resolved ? " (" + normal + ")\n" : "\n";
         if (r.check.failure != OpenFailure::kNone) {
             text += "  opened   no: " + r.check.error + "\n";

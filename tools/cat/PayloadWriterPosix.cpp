@@ -1,4 +1,4 @@
-// PayloadWriter.cpp - writing payloads with write(2), poll(2) for a full pipe.
+// PayloadWriterPosix.cpp - writing payloads with write(2), poll(2) for a full pipe.
 #include "PayloadWriter.h"
 
 #include <fcntl.h>
