@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestSystem.h"
 #include "ToolTest.h"
 #include "sluice/TestsrcPayload.h"
 
@@ -153,6 +154,9 @@ TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilenc
 // On a terminal the progress line is rewritten in place. script(1) gives the tool a
 // pseudo-terminal and copies what the terminal showed to its own stdout.
 TEST_F(CatTest, ProgressIsUpdatedInPlaceOnATerminal) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "script(1) gives the tool a POSIX pseudo-terminal; Windows has none";
+    }
     if (access("/usr/bin/script", X_OK) != 0) {
         GTEST_SKIP() << "script(1) is not installed";
     }
@@ -178,7 +182,10 @@ TEST_F(CatTest, AClosedOrAbandonedStdoutGivesTheWriteFailedCodeNotSigpipe) {
     r = Run({SLUICE_CAT, "-o", "-", "--option", "rate=max", "testsrc:demo"}, early);
     EXPECT_EQ(r.signal, 0) << Describe(r);
     EXPECT_EQ(r.exitCode, 6) << Describe(r);
-    EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+    // The system's words: EPIPE's on POSIX; on Windows the pipe's (ERROR_NO_DATA).
+    const std::string brokenPipe =
+        SLUICE_TEST_WINDOWS ? "cannot write to stdout: " + SystemErrorText(232) : "Broken pipe";
+    EXPECT_NE(r.err.find(brokenPipe), std::string::npos) << r.err;
 }
 
 TEST_F(CatTest, InterruptStopsCleanlyWithASummaryEvenWhenTheReaderIsStuck) {

@@ -1,10 +1,12 @@
 // sluice-probe as a user runs it: a config with one line of each kind of fault, and the shipped
 // config where everything is served.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
 
+#include "TestSystem.h"
 #include "ToolTest.h"
 
 namespace sluice::test {
@@ -52,18 +54,27 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         std::vector<std::string> expected;  // all in that line's section
         const char* verdict;                // JSON
     };
+    // The system's own words for a missing file. GetProcAddress finds only a DLL's own exports,
+    // so on Windows an entry in a dependency is simply missing.
+    const std::string noSuchFile =
+        "nothere.so: " +
+        SystemErrorText(SLUICE_TEST_WINDOWS ? 2 /* ERROR_FILE_NOT_FOUND */ : ENOENT);
+    const std::vector<std::string> noInit =
+        SLUICE_TEST_WINDOWS
+            ? std::vector<std::string>{"Sluice_Init: MISSING\r\n",  // a text-mode stdout
+                                       "refused: missing required Sluice_Init"}
+            : std::vector<std::string>{"Sluice_Init: MISSING (only in", "libsluice.so",
+                                       "refused: missing required Sluice_Init"};
     const Row rows[] = {
         {3, {"opened   yes", "verdict  served"}, "served"},
-        {4, {"nothere.so: No such file", "not loaded: missing library"}, "not-loaded"},
+        {4, {noSuchFile, "not loaded: missing library"}, "not-loaded"},
         {5, {"opened   no:", "not loaded: not a shared object"}, "not-loaded"},
         {6, {"not loaded: not a regular file"}, "not-loaded"},
         {7,
          {"Sluice_ForceIFrame: MISSING", "Sluice_Init: present",
           "refused: missing required Sluice_ForceIFrame"},
          "refused"},
-        {8,
-         {"Sluice_Init: MISSING (only in", "libsluice.so", "refused: missing required Sluice_Init"},
-         "refused"},
+        {8, noInit, "refused"},
         {9, {"shadowed by line 3 of the same name 'testsrc'"}, "shadowed"},
         {10, {"verdict  served"}, "served"},  // the earlier line of the name was refused
     };

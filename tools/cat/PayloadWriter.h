@@ -28,7 +28,7 @@ public:
     Result Write(const uint8_t* data, size_t length);
 
     // Makes a Write that waits for a full pipe give up; safe from any thread.
-    void Abort() { m_aborted = true; }
+    void Abort();
 
     // Closes a file (a failing close is a failed write) and restores stdout's flags.
     bool Close();
@@ -40,6 +40,9 @@ private:
     bool m_ownsFd = false;
     int m_savedFlags = -1;  // stdout's file status flags before, or -1 when unchanged
     std::atomic<bool> m_aborted{false};
+    // Windows: the thread inside a Write, whose blocked write Abort cancels (unused on POSIX,
+    // where the write does not block).
+    std::atomic<void*> m_writingThread{nullptr};
     std::string m_error;
     std::string m_name;
 };

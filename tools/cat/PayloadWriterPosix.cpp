@@ -39,6 +39,10 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+void PayloadWriter::Abort() {
+    m_aborted = true;
+}
+
 PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(m_fd, data, length);

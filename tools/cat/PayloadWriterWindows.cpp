@@ -1,12 +1,17 @@
-// PayloadWriterWindows.cpp - writing payloads with the C runtime's _write, in binary.
+// PayloadWriterWindows.cpp - writing payloads with WriteFile, in binary.
 //
-// Windows has no non-blocking mode for an anonymous pipe: a Write to a reader that stops
-// reading waits until it reads again or closes the pipe, and Abort is seen between writes.
+// Windows has no non-blocking mode for an anonymous pipe that Windows and Wine agree on: a
+// Write to a reader that stops reading waits, and Abort cancels that wait with
+// CancelSynchronousIo on the writing thread.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include "PayloadWriter.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <climits>
@@ -14,12 +19,48 @@
 #include <cstring>
 
 namespace sluice::cat {
+namespace {
+
+std::string SystemText(DWORD code) {
+    wchar_t buffer[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr);
+    std::wstring text(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return "error " + std::to_string(code);
+    }
+    const int size = static_cast<int>(text.size());
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), needed, nullptr, nullptr);
+    return narrow;
+}
+
+// A handle of the calling thread that stays valid while the thread runs: GetCurrentThread is
+// a stand-in that means "the caller" wherever it is used. Made once per thread.
+HANDLE ThisThread() {
+    thread_local HANDLE self = [] {
+        HANDLE handle = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        return handle;
+    }();
+    return self;
+}
+
+}  // namespace
 
 bool PayloadWriter::Open(const std::string& path, std::string* error) {
     if (path == "-") {
         m_fd = _fileno(stdout);
         m_name = "stdout";
-        _setmode(m_fd, _O_BINARY);
+        if (m_fd >= 0) {
+            _setmode(m_fd, _O_BINARY);
+        }
         return true;
     }
     m_fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
@@ -33,23 +74,44 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+void PayloadWriter::Abort() {
+    m_aborted = true;
+    if (void* thread = m_writingThread.load()) {
+        CancelSynchronousIo(static_cast<HANDLE>(thread));
+    }
+}
+
 PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
-    while (length > 0) {
-        if (m_aborted) {
-            return Result::kAborted;
-        }
-        const unsigned int chunk = length > INT_MAX ? INT_MAX : static_cast<unsigned int>(length);
-        const int written = _write(m_fd, data, chunk);
-        if (written > 0) {
-            data += written;
-            length -= static_cast<size_t>(written);
-            continue;
-        }
-        m_error = "cannot write to " + m_name + ": " +
-                  (written < 0 ? std::strerror(errno) : "nothing written");
+    const HANDLE file =
+        m_fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(m_fd)) : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE || file == nullptr) {
+        m_error = "cannot write to " + m_name + ": no such handle (it was closed)";
         return Result::kFailed;
     }
-    return Result::kWritten;
+    m_writingThread = ThisThread();
+    Result result = Result::kWritten;
+    while (length > 0) {
+        if (m_aborted) {
+            result = Result::kAborted;
+            break;
+        }
+        const DWORD chunk = length > 1u << 30 ? 1u << 30 : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_OPERATION_ABORTED && m_aborted) {
+                result = Result::kAborted;
+                break;
+            }
+            m_error = "cannot write to " + m_name + ": " + SystemText(code);
+            result = Result::kFailed;
+            break;
+        }
+        data += written;
+        length -= written;
+    }
+    m_writingThread = nullptr;
+    return result;
 }
 
 bool PayloadWriter::Close() {

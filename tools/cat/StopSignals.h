@@ -8,7 +8,8 @@
 
 namespace sluice::cat {
 
-// 0 until the first stop request, then its signal number (SIGINT for Ctrl-C on Windows).
+// 0 until the first stop request, then its signal number (on Windows SIGINT for Ctrl-C and
+// Ctrl-Break, SIGTERM for the console closing).
 extern volatile sig_atomic_t g_stopSignal;
 
 // The first request asks for a clean stop; a second one, while stopping takes its time, ends
@@ -16,8 +17,9 @@ extern volatile sig_atomic_t g_stopSignal;
 void InstallStopSignals();
 
 // Readies stdout for payloads. A closed stdout must give the write-failed code, not kill the
-// process (POSIX: SIGPIPE ignored); payloads pass byte for byte (Windows: binary mode).
-void PrepareStdout();
+// process (POSIX: SIGPIPE ignored); payloads and messages pass byte for byte (Windows: stdout
+// and stderr in binary mode).
+void PrepareOutput();
 
 }  // namespace sluice::cat
 

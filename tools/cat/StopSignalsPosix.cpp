@@ -30,7 +30,7 @@ void InstallStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void PrepareStdout() {
+void PrepareOutput() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -26,7 +26,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             if (g_stopSignal != 0) {
                 return FALSE;
             }
-            g_stopSignal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+            // Ctrl-C and Ctrl-Break interrupt (SIGINT); a closing console terminates.
+            g_stopSignal = event == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT;
             return TRUE;
         default:
             return FALSE;
@@ -35,13 +36,18 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+// A process may start with Ctrl-C switched off, passed on from whoever started it; a handler
+// of its own takes it back, as a POSIX handler replaces an inherited SIG_IGN.
 void InstallStopSignals() {
+    SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-// Text mode would turn every 0x0a of a payload into 0x0d 0x0a.
-void PrepareStdout() {
+// Text mode would turn every 0x0a of a payload into 0x0d 0x0a; stderr's lines end as they do
+// on POSIX too, so that a reader of the progress sees the same bytes.
+void PrepareOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace sluice::cat

@@ -252,7 +252,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace sluice::cat;
-    PrepareStdout();
+    PrepareOutput();
     CatOptions options;
     std::string error;
     switch (ParseCatOptions(argc, argv, &options, &error)) {
