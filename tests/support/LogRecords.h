@@ -98,7 +98,7 @@ public:
 
     const std::string& Path() const { return m_path; }
     std::string Text() const { return ReadFile(m_path); }
-    void Clear() const { std::filesystem::remove(m_path); }
+    void Clear() const { DiscardFile(m_path); }
 
     // Every line as a record; a line that does not parse becomes a record with level 0 and
     // the raw line as message, so that a test sees it.

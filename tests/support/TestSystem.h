@@ -30,6 +30,10 @@ bool CloseLibrary(void* library);
 bool IsLibraryLoaded(const std::string& path);
 void* FindInLoadedLibrary(const std::string& path, const char* name);
 
+// Gone for every reader of `path`, even while a library holds the file open: removed on POSIX;
+// emptied on Windows, where Wine keeps a removed file's name until its last handle closes.
+void DiscardFile(const std::string& path);
+
 // The system's text for the error `code` (errno on POSIX, GetLastError on Windows), as the
 // platform libraries quote it.
 std::string SystemErrorText(unsigned long code);

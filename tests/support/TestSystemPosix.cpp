@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -59,6 +60,11 @@ void* FindInLoadedLibrary(const std::string& path, const char* name) {
     void* address = dlsym(handle, name);
     dlclose(handle);  // drops only the reference taken here
     return address;
+}
+
+void DiscardFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 std::string SystemErrorText(unsigned long code) {

@@ -9,6 +9,7 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 
@@ -118,6 +119,13 @@ bool IsLibraryLoaded(const std::string& path) {
 void* FindInLoadedLibrary(const std::string& path, const char* name) {
     HMODULE module = LoadedModule(path);
     return module != nullptr ? reinterpret_cast<void*>(GetProcAddress(module, name)) : nullptr;
+}
+
+// Appends after it start at 0 again: a handle with FILE_APPEND_DATA writes at the end, whatever
+// it is now.
+void DiscardFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::resize_file(std::filesystem::u8path(path), 0, ignored);
 }
 
 // As the plugin manager words it: the system's text without its line end.

@@ -31,12 +31,11 @@ int WriteOnce(HANDLE file, const char* data, size_t size) {
     return written == size ? static_cast<int>(written) : -1;
 }
 
-// Who the file is, by volume and file index, and how many names it has left.
+// Who the file is, by volume and file index.
 struct FileIdentity {
     DWORD volume = 0;
     DWORD indexHigh = 0;
     DWORD indexLow = 0;
-    DWORD links = 0;
 };
 
 bool IdentifyOpen(HANDLE file, FileIdentity* identity) {
@@ -47,7 +46,6 @@ bool IdentifyOpen(HANDLE file, FileIdentity* identity) {
     identity->volume = info.dwVolumeSerialNumber;
     identity->indexHigh = info.nFileIndexHigh;
     identity->indexLow = info.nFileIndexLow;
-    identity->links = info.nNumberOfLinks;
     return true;
 }
 
@@ -84,16 +82,21 @@ private:
         if (m_file == INVALID_HANDLE_VALUE || std::wcscmp(path, m_path) != 0) {
             return false;
         }
-        FileIdentity open;
-        if (!IdentifyOpen(m_file, &open) || open.links == 0) {
+        // A removed file may live on, nameless, while handles to it are open ("delete pending"):
+        // it is gone for every reader, so it counts as removed.
+        FILE_STANDARD_INFO standard;
+        if (!GetFileInformationByHandleEx(m_file, FileStandardInfo, &standard, sizeof standard) ||
+            standard.NumberOfLinks == 0 || standard.DeletePending) {
             return false;
         }
         if (second == m_checkedSecond.load(std::memory_order_relaxed)) {
             return true;
         }
+        FileIdentity open;
         FileIdentity named;
-        if (!IdentifyNamed(path, &named) || named.volume != open.volume ||
-            named.indexHigh != open.indexHigh || named.indexLow != open.indexLow) {
+        if (!IdentifyOpen(m_file, &open) || !IdentifyNamed(path, &named) ||
+            named.volume != open.volume || named.indexHigh != open.indexHigh ||
+            named.indexLow != open.indexLow) {
             return false;
         }
         m_checkedSecond.store(second, std::memory_order_relaxed);
