@@ -39,4 +39,12 @@ if [ ! -f "$prefix/.sluice-ready" ]; then
     fi
     exec 9>&-
 fi
+# The server is started here, ahead of the program, and stays 10 s after its last program: many
+# programs that start side by side then find it running instead of racing to start one, or
+# meeting one that is about to exit. A running server makes this a no-op.
+wineserver=${wine%/*}/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+if [ -n "$wineserver" ]; then
+    "$wineserver" -p10 >/dev/null 2>&1 || true
+fi
 exec "$wine" "$@"
