@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -160,6 +161,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordingRow{"H265FileToTs", Source::kFileH265, "ts", {"hevc"}}),
     [](const ::testing::TestParamInfo<RecordingRow>& row) { return std::string(row.param.name); });
 
+// ---- B-frames: decode order is not presentation order ---------------------------------------
+
+class BFrameRecordingTest : public ::testing::TestWithParam<const char*> {};
+
+// Frames carry presentation times only; the container needs decode times as well, rising, and
+// never after a frame's own presentation time. Each picture keeps its time.
+TEST_P(BFrameRecordingTest, EachPictureKeepsItsPresentationTime) {
+    OutputFile clip("bframes-source", "mp4");
+    const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
+                                    "-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-nostdin",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc2=size=320x240:rate=25:duration=3",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-bf",
+                                    "3",
+                                    "-b_strategy",
+                                    "0",
+                                    "-g",
+                                    "25",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    clip.path()},
+                                   60s);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    OutputFile out("bframes", GetParam());
+    const CatResult cat = RunCat({"--option", "rate=max", "-o", out.path()}, "file:" + clip.path());
+    ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+    EXPECT_EQ(DecodeErrors(out.path()), "");
+
+    auto sortedTimes = [](const std::string& path) {
+        std::vector<double> times;
+        for (const PacketProbe& packet : ProbePackets(path)) {
+            times.push_back(packet.pts);
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+    const std::vector<double> source = sortedTimes(clip.path());
+    const std::vector<double> written = sortedTimes(out.path());
+    ASSERT_EQ(written.size(), 75u);
+    ASSERT_EQ(written.size(), source.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(written[i] - written[0], source[i] - source[0], 0.001);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BFrameRecordingTest, ::testing::Values("ts", "mkv", "mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
+
 // ---- A live stream joined in the middle of a GOP ------------------------------------------------
 
 // An endless-looking live source: an MPEG-TS clip with audio over HTTP, its first bytes cut off so
@@ -254,13 +316,16 @@ TEST_P(MidGopTest, TheRecordingStartsAtAKeyFrameWithExactlyTheFramesAsked) {
     EXPECT_EQ(std::to_string(packets), row.frames);
     EXPECT_EQ(DecodeErrors(out.path()), "");
     const std::vector<PacketProbe> all = ProbePackets(out.path());
-    const StreamProbe* video = written.Stream("video");
-    ASSERT_NE(video, nullptr);
+    std::map<std::string, PacketProbe> first;
     for (const PacketProbe& packet : all) {
-        if (written.streams[packet.stream].type == "video") {
-            EXPECT_TRUE(packet.key) << "the first video frame is a key frame";
-            break;
-        }
+        first.emplace(written.streams.at(packet.stream).type, packet);
+    }
+    ASSERT_EQ(first.count("video"), 1u);
+    EXPECT_TRUE(first.at("video").key) << "the first video frame is a key frame";
+    if (first.count("audio") != 0) {
+        // The tracks start together: no audio from before the picture, which had to wait.
+        EXPECT_GE(first.at("audio").pts, first.at("video").pts - 0.025);
+        EXPECT_NEAR(std::min(first.at("audio").pts, first.at("video").pts), 0.0, 0.001);
     }
 }
 
