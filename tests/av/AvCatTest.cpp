@@ -222,6 +222,72 @@ INSTANTIATE_TEST_SUITE_P(Formats, BFrameRecordingTest, ::testing::Values("ts", "
                              return std::string(row.param);
                          });
 
+// ---- G.711 audio, as many cameras send it -------------------------------------------------------
+
+// Matroska holds G.711; MPEG-TS and MP4 cannot, and say so before a byte is written, naming the
+// source's tracks and the container that would do.
+TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
+    OutputFile clip("g711-source", "mkv");
+    const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
+                                    "-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-nostdin",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc2=size=320x240:rate=25:duration=2",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=sample_rate=8000:duration=2",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-bf",
+                                    "0",
+                                    "-g",
+                                    "10",
+                                    "-c:a",
+                                    "pcm_mulaw",
+                                    "-ar",
+                                    "8000",
+                                    "-ac",
+                                    "1",
+                                    clip.path()},
+                                   60s);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string url = "file:" + clip.path();
+
+    OutputFile mkv("g711", "mkv");
+    const CatResult played = RunCat({"--option", "rate=max", "-o", mkv.path()}, url);
+    ASSERT_EQ(played.process.exitCode, 0) << played.process.err;
+    const FileProbe written = ProbeStreams(mkv.path());
+    const FileProbe source = ProbeStreams(clip.path());
+    ASSERT_NE(written.Stream("audio"), nullptr);
+    EXPECT_EQ(written.Stream("audio")->codec, "pcm_mulaw");
+    EXPECT_EQ(written.Stream("audio")->packets, source.Stream("audio")->packets);
+    EXPECT_EQ(written.Stream("video")->packets, 50);
+    EXPECT_NEAR(written.duration, source.duration, 0.1);
+    EXPECT_EQ(DecodeErrors(mkv.path()), "");
+
+    for (const char* extension : {"mp4", "ts"}) {
+        SCOPED_TRACE(extension);
+        OutputFile out("g711", extension);
+        const CatResult refused = RunCat({"--option", "rate=max", "-o", out.path()}, url);
+        EXPECT_EQ(refused.process.exitCode, 2);
+        EXPECT_EQ(refused.Field("ended"), "format-refused");
+        const std::string error = refused.Field("error");
+        EXPECT_NE(
+            error.find("cannot hold PCMU audio; the source has H264 video, PCMU audio. .mkv can"),
+            std::string::npos)
+            << error;
+        EXPECT_NE(access(out.path().c_str(), F_OK), 0) << "no file is left behind";
+    }
+}
+
 // ---- A live stream joined in the middle of a GOP ------------------------------------------------
 
 // An endless-looking live source: an MPEG-TS clip with audio over HTTP, its first bytes cut off so
