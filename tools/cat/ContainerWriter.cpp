@@ -156,6 +156,7 @@ private:
     std::vector<Track> m_tracks;
     std::deque<Held> m_held;
     size_t m_heldBytes = 0;
+    bool m_refused = false;        // the source does not fit: nothing is written, ever
     bool m_started = false;        // the tracks are settled: no frame is held any more
     bool m_headerWritten = false;  // and the muxer is ready for packets
     int64_t m_zero = 0;            // the timeline's time that becomes 0
@@ -195,6 +196,7 @@ int64_t ContainerWriter::SeekOutput(void* opaque, int64_t offset, int whence) {
 SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
     const std::string track = tools::TrackName(frame.kind, frame.codec);
     if (frame.codec == SLUICE_CODEC_TESTSRC) {
+        m_refused = true;
         return Fail(SinkOutcome::kRefused,
                     m_targets.outputName +
                         ": testsrc's TSRC frames have no container format; they are written raw "
@@ -212,9 +214,13 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
                 others += std::string(others.empty() ? "" : " or ") + "." + InfoOf(format).name;
             }
         }
-        return Fail(SinkOutcome::kRefused, m_targets.outputName + " (" + m_format.name +
-                                               ") cannot hold " + track + "; the source has " +
-                                               TracksSeen(frame.kind, frame.codec) +
+        std::string tracks;
+        for (const Track& known : m_tracks) {
+            tracks += tools::TrackName(known.kind, known.codec) + ", ";
+        }
+        m_refused = true;
+        return Fail(SinkOutcome::kRefused, m_targets.outputName + " cannot hold " + track +
+                                               "; the source has " + tracks + track +
                                                (others.empty() ? "" : ". " + others + " can") +
                                                "; --format raw writes the payloads as they come");
     }
@@ -540,8 +546,9 @@ SinkOutcome ContainerWriter::MuxFailed(int result, const char* what) {
 }
 
 SinkOutcome ContainerWriter::Finish() {
-    SinkOutcome outcome = SinkOutcome::kGoOn;
-    if (!m_started && !m_held.empty()) {
+    m_ioResult = PayloadWriter::Result::kWritten;  // a write that gave up before is no news
+    SinkOutcome outcome = m_refused ? SinkOutcome::kRefused : SinkOutcome::kGoOn;
+    if (!m_started && !m_held.empty() && !m_refused) {
         outcome = Start();  // a short run: what came is all there is
     }
     const bool failed = outcome == SinkOutcome::kFailed || outcome == SinkOutcome::kAborted;
