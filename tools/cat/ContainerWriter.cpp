@@ -560,8 +560,9 @@ SinkOutcome ContainerWriter::Finish() {
         }
     }
     Release();
-    return outcome == SinkOutcome::kFailed || outcome == SinkOutcome::kAborted ? outcome
-                                                                               : SinkOutcome::kGoOn;
+    const bool kept = outcome == SinkOutcome::kFailed || outcome == SinkOutcome::kAborted ||
+                      outcome == SinkOutcome::kRefused;
+    return kept ? outcome : SinkOutcome::kGoOn;  // a limit met while flushing is no failure
 }
 
 void ContainerWriter::Release() {
