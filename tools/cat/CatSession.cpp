@@ -51,14 +51,37 @@ const char* EndReasonKey(EndReason reason) {
     return "?";
 }
 
+// Both callbacks run in the plugin's C frames: no exception may leave them. Memory running out
+// while holding or muxing frames ends the run as a failed write.
 void CatSession::OnData(intptr_t user, const SluiceFrame* frame) {
-    if (frame != nullptr) {
-        reinterpret_cast<CatSession*>(user)->Data(*frame);
+    auto* session = reinterpret_cast<CatSession*>(user);
+    try {
+        if (frame != nullptr) {
+            session->Data(*frame);
+        }
+    } catch (...) {
+        session->Faulted();
     }
 }
 
 void CatSession::OnMessage(intptr_t user, int32_t code, intptr_t detail) {
-    reinterpret_cast<CatSession*>(user)->Message(code, detail);
+    auto* session = reinterpret_cast<CatSession*>(user);
+    try {
+        session->Message(code, detail);
+    } catch (...) {
+        session->Faulted();
+    }
+}
+
+void CatSession::Faulted() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_faulted = true;
+    EndLocked(EndReason::kWriteFailed);
+}
+
+bool CatSession::WasFaulted() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_faulted;
 }
 
 // An empty frame that only says the stream ended.

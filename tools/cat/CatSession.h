@@ -64,6 +64,9 @@ public:
     // Whether a frame came with a time: then --duration is media time, counted by the sink.
     bool MediaTimed();
 
+    // Whether a callback ended the run on an exception (memory ran out).
+    bool WasFaulted();
+
     // `frame` with every field a frame of this build has; those an older plugin did not fill
     // in are 0, the time SLUICE_NO_PTS.
     static SluiceFrame Whole(const SluiceFrame& frame);
@@ -73,6 +76,7 @@ private:
     void Data(const SluiceFrame& frame);
     void Message(int32_t code, intptr_t detail);
     void EndLocked(EndReason reason);
+    void Faulted();
 
     FrameSink* const m_sink;
     const TrackStats* const m_stats;
@@ -83,6 +87,7 @@ private:
     uint64_t m_nextSequence = 0;            // guarded by m_lock
     bool m_haveSequence = false;            // guarded by m_lock
     bool m_mediaTimed = false;              // guarded by m_lock
+    bool m_faulted = false;                 // guarded by m_lock
     EndReason m_reason = EndReason::kNone;  // guarded by m_lock
     intptr_t m_streamError = 0;             // guarded by m_lock
 };

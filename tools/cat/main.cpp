@@ -257,6 +257,9 @@ private:
             code = kExitWriteFailed;
             m_summary.reason = EndReason::kWriteFailed;
             m_summary.error = !m_sink->Error().empty() ? m_sink->Error() : m_writer.Error();
+            if (m_summary.error.empty() && session.WasFaulted()) {
+                m_summary.error = "out of memory while writing";
+            }
         } else if (reason == EndReason::kFormatRefused || finished == SinkOutcome::kRefused) {
             code = kExitUsage;
             m_summary.reason = EndReason::kFormatRefused;
