@@ -90,11 +90,13 @@ TEST_P(RecordingTest, ProbesWithTheSourcesStreamsAndCountsAndDecodes) {
     const std::string clip = MediaPath(h265 ? "h265.mp4" : "h264.mp4");
     RtspServer server;
     std::string url = "file:" + clip;
-    std::vector<std::string> args = {"--option", "rate=max"};
+    // from_key=0: the plugin delivers all it reads, so every frame of the clip is the writer's
+    // to place, and the counts are the clip's own.
+    std::vector<std::string> args = {"--option", "from_key=0", "--option", "rate=max"};
     if (row.source == Source::kRtspH264 || row.source == Source::kRtspH265) {
         ASSERT_TRUE(server.Start());
         url = server.Url(h265 ? "/h265" : "/h264");
-        args = {"--trans", "tcp"};
+        args = {"--option", "from_key=0", "--trans", "tcp"};
     }
     OutputFile out(row.name, row.extension);
     args.insert(args.end(), {"-o", out.path()});
@@ -288,6 +290,89 @@ TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
     }
 }
 
+// ---- Two audio streams
+// ---------------------------------------------------------------------------
+
+// With every audio stream delivered (audio=all), each is a track of its own: a container gets
+// both, in the source's order; an elementary stream the first to deliver a frame, alone; and
+// the summary counts each apart.
+TEST(StreamsRecordingTest, EachDeliveredStreamIsATrackOfItsOwn) {
+    OutputFile clip("two-audio-source", "mkv");
+    const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
+                                    "-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-nostdin",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc2=size=320x240:rate=25:duration=2",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=440:sample_rate=48000:duration=2",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=880:sample_rate=44100:duration=2",
+                                    "-map",
+                                    "0",
+                                    "-map",
+                                    "1",
+                                    "-map",
+                                    "2",
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "ultrafast",
+                                    "-bf",
+                                    "0",
+                                    "-g",
+                                    "10",
+                                    "-c:a",
+                                    "aac",
+                                    clip.path()},
+                                   60s);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const FileProbe source = ProbeStreams(clip.path());
+    ASSERT_EQ(source.streams.size(), 3u);
+    const std::vector<std::string> args = {"--option",   "audio=all", "--option",
+                                           "from_key=0", "--option",  "rate=max"};
+
+    OutputFile mkv("two-audio", "mkv");
+    std::vector<std::string> toMkv = args;
+    toMkv.insert(toMkv.end(), {"-o", mkv.path()});
+    const CatResult muxed = RunCat(toMkv, "file:" + clip.path());
+    ASSERT_EQ(muxed.process.exitCode, 0) << muxed.process.err;
+    const FileProbe written = ProbeStreams(mkv.path());
+    ASSERT_EQ(written.streams.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(written.streams[i].codec, source.streams[i].codec);
+        EXPECT_EQ(written.streams[i].packets, source.streams[i].packets);
+    }
+    EXPECT_EQ(muxed.TrackNumber("audio", "frames", 2), source.streams[2].packets);
+    EXPECT_EQ(DecodeErrors(mkv.path()), "");
+
+    OutputFile aac("two-audio", "aac");
+    std::vector<std::string> toAac = args;
+    toAac.insert(toAac.end(), {"-o", aac.path()});
+    const CatResult alone = RunCat(toAac, "file:" + clip.path());
+    ASSERT_EQ(alone.process.exitCode, 0) << alone.process.err;
+    const FileProbe first = ProbeStreams(aac.path());
+    ASSERT_EQ(first.streams.size(), 1u);
+    // The one whose frame came first is written whole, the other left out whole.
+    const int taken = alone.TrackNumber("audio", "frames", 1) > 0 ? 1 : 2;
+    const int other = 3 - taken;
+    EXPECT_EQ(first.streams[0].packets, source.streams[taken].packets);
+    EXPECT_EQ(alone.TrackNumber("audio", "frames", taken), source.streams[taken].packets);
+    EXPECT_EQ(alone.TrackNumber("audio", "left_out", taken), 0);
+    EXPECT_EQ(alone.TrackNumber("audio", "frames", other), 0);
+    EXPECT_EQ(alone.TrackNumber("audio", "left_out", other), source.streams[other].packets);
+    EXPECT_EQ(DecodeErrors(aac.path()), "");
+}
+
 // ---- A live stream joined in the middle of a GOP ------------------------------------------------
 
 // An endless-looking live source: an MPEG-TS clip with audio over HTTP, its first bytes cut off so
@@ -352,6 +437,9 @@ struct JoinRow {
     const char* extension;
     const char* frames;
     std::vector<std::string> streams;
+    // The plugin delivers the frames before the first key frame too, and the writer leaves them
+    // out; otherwise the plugin starts the run at the key frame itself.
+    bool everyFrame;
 };
 
 void PrintTo(const JoinRow& row, std::ostream* out) {
@@ -367,7 +455,11 @@ TEST_P(MidGopTest, TheRecordingStartsAtAKeyFrameWithExactlyTheFramesAsked) {
     MidGopSource source;
     ASSERT_TRUE(source.Start());
     OutputFile out(row.name, row.extension);
-    const CatResult cat = RunCat({"--frames", row.frames, "-o", out.path()}, source.Url());
+    std::vector<std::string> args = {"--frames", row.frames, "-o", out.path()};
+    if (row.everyFrame) {
+        args.insert(args.end(), {"--option", "from_key=0"});
+    }
+    const CatResult cat = RunCat(args, source.Url());
     ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
     EXPECT_EQ(cat.Field("ended"), "frame-limit");
     EXPECT_EQ(cat.Field("frames"), row.frames);
@@ -389,19 +481,24 @@ TEST_P(MidGopTest, TheRecordingStartsAtAKeyFrameWithExactlyTheFramesAsked) {
     ASSERT_EQ(first.count("video"), 1u);
     EXPECT_TRUE(first.at("video").key) << "the first video frame is a key frame";
     if (first.count("audio") != 0) {
-        // The tracks start together: no audio from before the picture, which had to wait.
-        EXPECT_GE(first.at("audio").pts, first.at("video").pts - 0.025);
+        // The tracks start together: no audio from before the picture, which had to wait (an
+        // audio frame that the source sent after the key frame may be a little older).
+        EXPECT_NEAR(first.at("audio").pts, first.at("video").pts, 0.1);
+        if (row.everyFrame) {
+            EXPECT_GE(first.at("audio").pts, first.at("video").pts - 0.025);
+        }
         EXPECT_NEAR(std::min(first.at("audio").pts, first.at("video").pts), 0.0, 0.001);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, MidGopTest,
-                         ::testing::Values(JoinRow{"H264", "h264", "50", {"h264"}},
-                                           JoinRow{"Ts", "ts", "150", {"h264", "aac"}},
-                                           JoinRow{"Mp4", "mp4", "150", {"h264", "aac"}}),
-                         [](const ::testing::TestParamInfo<JoinRow>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MidGopTest,
+    ::testing::Values(JoinRow{"H264", "h264", "50", {"h264"}, false},
+                      JoinRow{"Ts", "ts", "150", {"h264", "aac"}, false},
+                      JoinRow{"EveryFrameToH264", "h264", "50", {"h264"}, true},
+                      JoinRow{"EveryFrameToTs", "ts", "150", {"h264", "aac"}, true},
+                      JoinRow{"EveryFrameToMp4", "mp4", "150", {"h264", "aac"}, true}),
+    [](const ::testing::TestParamInfo<JoinRow>& row) { return std::string(row.param.name); });
 
 TEST(LiveRecordingTest, FiftyFramesOfALiveRtspStreamAreFiftyFramesFromAKeyFrame) {
     RtspServer server;

@@ -118,7 +118,8 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     for (const char* field :
          {"\"frames\":5,", "\"key_frames\":1,", "\"bytes\":10240,", "\"ended\":\"end-of-stream\"",
           "\"exit_code\":0,", "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640",
-          "\"tracks\":[{\"kind\":\"video\",\"codec\":\"TSRC\",\"width\":640,\"height\":360,"
+          "\"tracks\":[{\"kind\":\"video\",\"stream\":0,\"codec\":\"TSRC\",\"width\":640,"
+          "\"height\":360,"
           "\"frames\":5,\"key_frames\":1,\"bytes\":10240,\"left_out\":0}]"}) {
         EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
     }

@@ -111,7 +111,7 @@ protected:
     const TrackCount* Track(uint32_t kind) {
         m_tracks = m_stats.Snapshot();
         for (const TrackCount& track : m_tracks) {
-            if (track.kind == kind) {
+            if (track.id.kind == kind) {
                 return &track;
             }
         }

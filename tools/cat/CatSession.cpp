@@ -118,6 +118,9 @@ SluiceFrame CatSession::Whole(const SluiceFrame& frame) {
         whole.width = frame.width;
         whole.height = frame.height;
     }
+    if (SLUICE_FRAME_HAS(&frame, stream)) {
+        whole.stream = frame.stream;
+    }
     return whole;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "AdtsHeader.h"
@@ -11,6 +12,7 @@
 #include "MediaNames.h"
 #include "NalUnits.h"
 #include "Timeline.h"
+#include "TrackId.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -116,6 +118,7 @@ public:
 private:
     struct Track {
         uint32_t kind;
+        uint32_t stream;
         uint32_t codec;
         const CodecRow* row;
         bool leftOut = false;   // began after the header, or is data: not in the container
@@ -125,12 +128,14 @@ private:
         ParameterSets sets;
         uint32_t width = 0;
         uint32_t height = 0;
-        int stream = -1;  // in the context, once the header is written
+        int index = -1;  // of its AVStream in the context, once the header is written
         int64_t frameUs = 0;
         std::optional<DecodeTimes> decode;
         int64_t nextUs = 0;           // for a frame without a time
         int64_t lastDts = INT64_MIN;  // in the stream's time base
-        Track(uint32_t k, uint32_t c, const CodecRow* r) : kind(k), codec(c), row(r), sets(c) {}
+        Track(const TrackId& id, const CodecRow* r)
+            : kind(id.kind), stream(id.stream), codec(id.codec), row(r), sets(id.codec) {}
+        TrackId Id() const { return {kind, stream, codec}; }
     };
     struct Held {
         SluiceFrame frame;  // `data` points into `bytes`
@@ -194,7 +199,7 @@ int64_t ContainerWriter::SeekOutput(void* opaque, int64_t offset, int whence) {
 }
 
 SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
-    const std::string track = tools::TrackName(frame.kind, frame.codec);
+    const std::string track = TrackId::Of(frame).Name();
     if (frame.codec == SLUICE_CODEC_TESTSRC) {
         m_refused = true;
         return Fail(SinkOutcome::kRefused,
@@ -216,7 +221,7 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
         }
         std::string tracks;
         for (const Track& known : m_tracks) {
-            tracks += tools::TrackName(known.kind, known.codec) + ", ";
+            tracks += known.Id().Name() + ", ";
         }
         m_refused = true;
         return Fail(SinkOutcome::kRefused, m_targets.outputName + " cannot hold " + track +
@@ -224,7 +229,7 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
                                                (others.empty() ? "" : ". " + others + " can") +
                                                "; --format raw writes the payloads as they come");
     }
-    m_tracks.emplace_back(frame.kind, frame.codec, held ? row : nullptr);
+    m_tracks.emplace_back(TrackId::Of(frame), held ? row : nullptr);
     Track& added = m_tracks.back();
     added.leftOut = m_started || !held;
     added.awaitKey = frame.kind == SLUICE_MEDIA_VIDEO;
@@ -236,7 +241,7 @@ SinkOutcome ContainerWriter::Take(const SluiceFrame& frame) {
     const int64_t time = m_timeline.Place(frame);
     size_t index = m_tracks.size();
     for (size_t i = 0; i < m_tracks.size(); ++i) {
-        if (m_tracks[i].kind == frame.kind && m_tracks[i].codec == frame.codec) {
+        if (m_tracks[i].Id() == TrackId::Of(frame)) {
             index = i;
         }
     }
@@ -315,7 +320,7 @@ bool ContainerWriter::AddStream(Track& track, const std::vector<const Held*>& fr
     if (stream == nullptr) {
         return false;
     }
-    track.stream = stream->index;
+    track.index = stream->index;
     AVCodecParameters* par = stream->codecpar;
     par->codec_id = track.row->id;
     const SluiceFrame& first = frames.front()->frame;
@@ -417,16 +422,26 @@ SinkOutcome ContainerWriter::Start() {
         return Fail(SinkOutcome::kFailed, std::string("cannot make a ") + m_format.name +
                                               " container: FFmpeg has no muxer for it");
     }
+    // In the container as in most sources: video first, then audio, each by its stream number,
+    // whichever frame happened to come first.
+    std::vector<size_t> order(m_tracks.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Track& x = m_tracks[a];
+        const Track& y = m_tracks[b];
+        return std::make_pair(x.kind, x.stream) < std::make_pair(y.kind, y.stream);
+    });
     bool video = false;
-    for (size_t i = 0; i < m_tracks.size(); ++i) {
+    for (const size_t i : order) {
         Track& track = m_tracks[i];
         if (byTrack[i].empty()) {
             track.leftOut = true;  // every frame so far was left out: the header is without it
             continue;
         }
         if (!AddStream(track, byTrack[i])) {
-            return Fail(SinkOutcome::kFailed, "cannot describe the " +
-                                                  tools::TrackName(track.kind, track.codec) +
+            return Fail(SinkOutcome::kFailed, "cannot describe the " + track.Id().Name() +
                                                   " track to the " + m_format.name + " muxer");
         }
         video = video || track.kind == SLUICE_MEDIA_VIDEO;
@@ -479,11 +494,11 @@ SinkOutcome ContainerWriter::Start() {
 }
 
 SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& track) {
-    if (track.stream < 0 || !m_headerWritten) {
+    if (track.index < 0 || !m_headerWritten) {
         LeftOut(frame);
         return SinkOutcome::kGoOn;
     }
-    const AVStream* stream = m_context->streams[track.stream];
+    const AVStream* stream = m_context->streams[track.index];
     const int64_t at = time != SLUICE_NO_PTS ? time - m_zero : track.nextUs;
     const SinkOutcome admitted = Admit(at);
     if (admitted != SinkOutcome::kGoOn) {
@@ -520,7 +535,7 @@ SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& 
     av_packet_unref(m_packet);
     m_packet->data = const_cast<uint8_t*>(data);  // copied by the muxer: not ref-counted
     m_packet->size = static_cast<int>(size);
-    m_packet->stream_index = track.stream;
+    m_packet->stream_index = track.index;
     m_packet->pts = pts;
     m_packet->dts = dts;
     m_packet->duration = av_rescale_q(durationUs, kMicroseconds, stream->time_base);

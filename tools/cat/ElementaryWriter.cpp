@@ -11,11 +11,11 @@ ElementaryWriter::ElementaryWriter(const FormatInfo& format, const SinkTargets& 
       m_sets(format.codec),
       m_awaitKey(format.kind == SLUICE_MEDIA_VIDEO) {}
 
-SinkOutcome ElementaryWriter::Refuse(uint32_t kind, uint32_t codec) {
+SinkOutcome ElementaryWriter::Refuse(const TrackId& track) {
     std::string text = m_targets.outputName + " takes " +
                        tools::TrackName(m_format.kind, m_format.codec) + " alone; the source has " +
-                       TracksSeen(kind, codec);
-    text += codec == SLUICE_CODEC_TESTSRC
+                       TracksSeen(track);
+    text += track.codec == SLUICE_CODEC_TESTSRC
                 ? ". testsrc frames are written raw: --format raw, or a file of another extension"
                 : ". .ts, .mkv and .mp4 take every track; --format raw writes the payloads as "
                   "they come";
@@ -24,19 +24,25 @@ SinkOutcome ElementaryWriter::Refuse(uint32_t kind, uint32_t codec) {
 
 SinkOutcome ElementaryWriter::Take(const SluiceFrame& frame) {
     const int64_t time = m_timeline.Place(frame);
+    const TrackId track = TrackId::Of(frame);
     if (frame.kind != m_format.kind) {
         LeftOut(frame);
-        m_otherKind = frame.kind;
-        m_otherCodec = frame.codec;
-        if (!m_seenOwn && ++m_othersFirst >= kPatience) {
-            return Refuse(frame.kind, frame.codec);
+        m_other = track;
+        if (!m_own && ++m_othersFirst >= kPatience) {
+            return Refuse(track);
         }
         return SinkOutcome::kGoOn;
     }
-    if (frame.codec != m_format.codec) {
-        return Refuse(frame.kind, frame.codec);
+    if (!m_own) {
+        // The first track of our kind is the one: it must have our codec.
+        if (frame.codec != m_format.codec) {
+            return Refuse(track);
+        }
+        m_own = track;
+    } else if (track != *m_own) {
+        LeftOut(frame);  // another stream of the same kind
+        return SinkOutcome::kGoOn;
     }
-    m_seenOwn = true;
     const bool key = (frame.flags & SLUICE_FRAME_KEY) != 0;
     if (m_format.kind == SLUICE_MEDIA_VIDEO) {
         if ((frame.flags & SLUICE_FRAME_DISCONTINUITY) != 0) {
@@ -72,8 +78,8 @@ SinkOutcome ElementaryWriter::Write(const SluiceFrame& frame, int64_t time) {
 
 SinkOutcome ElementaryWriter::Finish() {
     // A source that ended before any frame of ours, with frames of others.
-    if (!m_seenOwn && m_otherKind != 0) {
-        return Refuse(m_otherKind, m_otherCodec);
+    if (!m_own && m_other) {
+        return Refuse(*m_other);
     }
     return SinkOutcome::kGoOn;
 }

@@ -1,7 +1,8 @@
 // ElementaryWriter.h - one track alone, as its codec's own file format: .h264 and .h265 (Annex
 // B), .aac (ADTS), .mjpeg (JPEG pictures one after the other).
 //
-// The track is the source's first of the format's kind, and must have the format's codec.
+// The track is the first of the format's kind to deliver a frame, and must have the format's
+// codec; further streams of that kind are left out.
 // Video starts at a key frame, and again at one after a discontinuity (the frames in between
 // could not be decoded); an H.264 or H.265 key frame without its parameter sets gets the last
 // ones in front. Frames of other tracks are counted as left out.
@@ -9,12 +10,14 @@
 #define SLUICE_TOOLS_CAT_ELEMENTARYWRITER_H
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "FrameSink.h"
 #include "NalUnits.h"
 #include "OutputFormat.h"
 #include "Timeline.h"
+#include "TrackId.h"
 
 namespace sluice::cat {
 
@@ -30,17 +33,16 @@ public:
     static constexpr uint64_t kPatience = 250;
 
 private:
-    SinkOutcome Refuse(uint32_t kind, uint32_t codec);
+    SinkOutcome Refuse(const TrackId& track);
     SinkOutcome Write(const SluiceFrame& frame, int64_t time);
 
     const FormatInfo& m_format;
     Timeline m_timeline;
     ParameterSets m_sets;
-    bool m_awaitKey;             // video: frames are left out until a key frame
-    bool m_seenOwn = false;      // a frame of the format's kind came
-    uint64_t m_othersFirst = 0;  // frames of other kinds before the first of our kind
-    uint32_t m_otherKind = 0;    // the latest track of another kind, 0 when none came
-    uint32_t m_otherCodec = 0;
+    bool m_awaitKey;                 // video: frames are left out until a key frame
+    std::optional<TrackId> m_own;    // the track written, once its first frame came
+    std::optional<TrackId> m_other;  // the latest track of another kind
+    uint64_t m_othersFirst = 0;      // frames of other kinds before the first of our kind
     std::vector<uint8_t> m_buffer;
 };
 

@@ -3,7 +3,6 @@
 
 #include "ContainerWriter.h"
 #include "ElementaryWriter.h"
-#include "MediaNames.h"
 #include "RawWriter.h"
 
 namespace sluice::cat {
@@ -41,16 +40,15 @@ SinkOutcome FrameSink::WriteBytes(const uint8_t* data, size_t size) {
     return SinkOutcome::kGoOn;
 }
 
-std::string FrameSink::TracksSeen(uint32_t kind, uint32_t codec) const {
-    std::vector<TrackCount> tracks = m_targets.stats->Snapshot();
+std::string FrameSink::TracksSeen(const TrackId& track) const {
     bool listed = false;
     std::string words;
-    for (const TrackCount& track : tracks) {
-        listed = listed || (track.kind == kind && track.codec == codec);
-        words += (words.empty() ? "" : ", ") + tools::TrackName(track.kind, track.codec);
+    for (const TrackCount& count : m_targets.stats->Snapshot()) {
+        listed = listed || count.id == track;
+        words += (words.empty() ? "" : ", ") + count.id.Name();
     }
     if (!listed) {
-        words += (words.empty() ? "" : ", ") + tools::TrackName(kind, codec);
+        words += (words.empty() ? "" : ", ") + track.Name();
     }
     return words;
 }

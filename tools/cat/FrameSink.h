@@ -15,6 +15,7 @@
 #include "OutputFormat.h"
 #include "PayloadWriter.h"
 #include "RunLimits.h"
+#include "TrackId.h"
 #include "TrackStats.h"
 #include "sluice/SluiceMedia.h"
 
@@ -70,9 +71,8 @@ protected:
     // Writes `size` bytes to the output (nothing with --null).
     SinkOutcome WriteBytes(const uint8_t* data, size_t size);
 
-    // "H264 video, AAC audio": the tracks delivered so far, the one of `kind` and `codec`
-    // included.
-    std::string TracksSeen(uint32_t kind, uint32_t codec) const;
+    // "H264 video, AAC audio": the tracks delivered so far, `track` included.
+    std::string TracksSeen(const TrackId& track) const;
 
     const SinkTargets m_targets;
 

@@ -64,12 +64,12 @@ namespace {
 
 // "  H264 video 320x240: 50 frames (5 key), 180.0 KiB, 3 left out"
 std::string TrackLine(const TrackCount& track) {
-    std::string line = "  " + tools::TrackName(track.kind, track.codec);
+    std::string line = "  " + track.id.Name();
     if (track.width != 0) {
         line += " " + std::to_string(track.width) + "x" + std::to_string(track.height);
     }
     line += ": " + std::to_string(track.frames) + " frames";
-    if (track.kind == SLUICE_MEDIA_VIDEO) {
+    if (track.id.kind == SLUICE_MEDIA_VIDEO) {
         line += " (" + std::to_string(track.keyFrames) + " key)";
     }
     line += ", " + FormatBytes(track.bytes);
@@ -137,12 +137,14 @@ std::string SummaryJson(const Summary& s) {
     std::string tracks = "[";
     for (const TrackCount& track : s.stats.tracks) {
         tools::JsonObject row;
-        row.Add("kind", tools::KindName(track.kind)).Add("codec", tools::CodecName(track.codec));
-        if (track.kind == SLUICE_MEDIA_VIDEO) {
+        row.Add("kind", tools::KindName(track.id.kind))
+            .Add("stream", uint64_t{track.id.stream})
+            .Add("codec", tools::CodecName(track.id.codec));
+        if (track.id.kind == SLUICE_MEDIA_VIDEO) {
             row.Add("width", uint64_t{track.width}).Add("height", uint64_t{track.height});
         }
         row.Add("frames", track.frames);
-        if (track.kind == SLUICE_MEDIA_VIDEO) {
+        if (track.id.kind == SLUICE_MEDIA_VIDEO) {
             row.Add("key_frames", track.keyFrames);
         }
         row.Add("bytes", track.bytes).Add("left_out", track.skipped);

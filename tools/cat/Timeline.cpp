@@ -6,8 +6,9 @@
 namespace sluice::cat {
 
 Timeline::Track* Timeline::TrackOf(const SluiceFrame& frame) {
+    const TrackId id = TrackId::Of(frame);
     for (Track& track : m_tracks) {
-        if (track.kind == frame.kind && track.codec == frame.codec) {
+        if (track.id == id) {
             return &track;
         }
     }
@@ -42,7 +43,7 @@ int64_t Timeline::Place(const SluiceFrame& frame) {
     const int64_t time = frame.pts + m_offset;
     Track* track = TrackOf(frame);
     if (track == nullptr) {
-        m_tracks.push_back({frame.kind, frame.codec, time, time, 0, true});
+        m_tracks.push_back({TrackId::Of(frame), time, time, 0, true});
         return time;
     }
     const int64_t rise = time - track->previous;

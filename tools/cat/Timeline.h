@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TrackId.h"
 #include "sluice/SluiceMedia.h"
 
 namespace sluice::cat {
@@ -24,8 +25,7 @@ public:
 
 private:
     struct Track {
-        uint32_t kind;
-        uint32_t codec;
+        TrackId id;
         int64_t previous;  // the time of the track's frame before
         int64_t latest;    // the highest time placed
         int64_t step;      // the smallest rise seen, 0 before there is one

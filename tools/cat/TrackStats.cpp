@@ -4,14 +4,14 @@
 namespace sluice::cat {
 
 TrackCount& TrackStats::TrackLocked(const SluiceFrame& frame) {
+    const TrackId id = TrackId::Of(frame);
     for (TrackCount& track : m_tracks) {
-        if (track.kind == frame.kind && track.codec == frame.codec) {
+        if (track.id == id) {
             return track;
         }
     }
     TrackCount track;
-    track.kind = frame.kind;
-    track.codec = frame.codec;
+    track.id = id;
     m_tracks.push_back(track);
     return m_tracks.back();
 }

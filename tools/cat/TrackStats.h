@@ -1,9 +1,9 @@
 // TrackStats.h - what sluice-cat counts per track: frames, key frames and bytes written, and the
 // frames it did not write (before a key frame, or of a track the output does not take).
 //
-// A track is a kind and a codec: frames carry no track number, and a plugin delivers one track
-// of each. The writers count from the plugin's thread; the main thread reads snapshots for the
-// progress line and the summary. Both go through one mutex, held only to copy counters.
+// A track is a TrackId: kind, stream and codec. The writers count from the plugin's thread; the
+// main thread reads snapshots for the progress line and the summary. Both go through one mutex,
+// held only to copy counters.
 #ifndef SLUICE_TOOLS_CAT_TRACKSTATS_H
 #define SLUICE_TOOLS_CAT_TRACKSTATS_H
 
@@ -12,13 +12,13 @@
 #include <mutex>
 #include <vector>
 
+#include "TrackId.h"
 #include "sluice/SluiceMedia.h"
 
 namespace sluice::cat {
 
 struct TrackCount {
-    uint32_t kind = 0;  // SLUICE_MEDIA_*
-    uint32_t codec = 0;
+    TrackId id;
     uint32_t width = 0;  // video: of the latest frame that had a size; 0 when none did
     uint32_t height = 0;
     uint64_t frames = 0;  // written (with --null: taken)

@@ -57,8 +57,9 @@ std::string KindName(uint32_t kind) {
     }
 }
 
-std::string TrackName(uint32_t kind, uint32_t codec) {
-    return CodecName(codec) + " " + KindName(kind);
+std::string TrackName(uint32_t kind, uint32_t codec, uint32_t stream) {
+    return CodecName(codec) + " " + KindName(kind) +
+           (stream > 1 ? " " + std::to_string(stream) : std::string());
 }
 
 bool ParseTransMethod(std::string_view word, int32_t* method) {

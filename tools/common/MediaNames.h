@@ -18,8 +18,8 @@ std::string CodecName(uint32_t codec);
 // "video", "audio", "data"; "kind N" for a kind it does not know.
 std::string KindName(uint32_t kind);
 
-// "H264 video": a track in words.
-std::string TrackName(uint32_t kind, uint32_t codec);
+// "H264 video": a track in words; with `stream` above 1, which of its kind: "AAC audio 2".
+std::string TrackName(uint32_t kind, uint32_t codec, uint32_t stream = 0);
 
 // "udp" for SLUICE_TRANS_UDP; false for a word that names no method.
 bool ParseTransMethod(std::string_view word, int32_t* method);

@@ -29,7 +29,8 @@ std::string CatResult::Field(const std::string& name) const {
     return json.substr(begin, end - begin);
 }
 
-std::string CatResult::TrackField(const std::string& kind, const std::string& name) const {
+std::string CatResult::TrackField(const std::string& kind, const std::string& name,
+                                  int stream) const {
     const std::string& json = process.out;
     const size_t tracks = json.find("\"tracks\":[");
     for (size_t at = json.find('{', tracks); tracks != std::string::npos && at != std::string::npos;
@@ -37,15 +38,16 @@ std::string CatResult::TrackField(const std::string& kind, const std::string& na
         const size_t end = json.find('}', at);
         CatResult one{{}};
         one.process.out = json.substr(at, end - at + 1);
-        if (one.Field("kind") == kind) {
+        if (one.Field("kind") == kind &&
+            (stream == 0 || one.Field("stream") == std::to_string(stream))) {
             return one.Field(name);
         }
     }
     return "";
 }
 
-long CatResult::TrackNumber(const std::string& kind, const std::string& name) const {
-    const std::string text = TrackField(kind, name);
+long CatResult::TrackNumber(const std::string& kind, const std::string& name, int stream) const {
+    const std::string text = TrackField(kind, name, stream);
     return text.empty() ? -1 : std::strtol(text.c_str(), nullptr, 10);
 }
 

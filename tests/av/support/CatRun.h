@@ -16,10 +16,11 @@ struct CatResult {
     Finished process;
     // A field of the JSON summary, as its text ("end-of-stream", "5"), or "" when missing.
     std::string Field(const std::string& name) const;
-    // A field of the summary's track of `kind` ("video", "audio"), or "" when missing.
-    std::string TrackField(const std::string& kind, const std::string& name) const;
+    // A field of the summary's first track of `kind` ("video", "audio"), or of the one of that
+    // kind with `stream` when it is not 0; "" when missing.
+    std::string TrackField(const std::string& kind, const std::string& name, int stream = 0) const;
     // TrackField as a number, -1 when missing.
-    long TrackNumber(const std::string& kind, const std::string& name) const;
+    long TrackNumber(const std::string& kind, const std::string& name, int stream = 0) const;
 };
 
 // Runs sluice-cat with the shipped config, a JSON summary, and `args` before `url`.
