@@ -1,11 +1,13 @@
 // ConfigPath.cpp - locating and checking the config file.
 #include "ConfigPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -56,6 +58,46 @@ bool ResolveConfigPath(const std::string& given, std::string* path, std::string*
     }
     *path = candidate;
     return true;
+}
+
+StartFolder::~StartFolder() {
+    std::string ignored;
+    Leave(&ignored);
+}
+
+bool StartFolder::Enter(const std::string& configPath, std::string* error) {
+    const char* log = std::getenv("KIVLOG_FILE");
+    if (log != nullptr && log[0] != '\0' && log[0] != '/') {
+        setenv("KIVLOG_FILE", AbsolutePath(log).c_str(), 1);
+    }
+    // O_PATH: the way back needs no right to read the folder.
+    m_home = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_home < 0) {
+        *error = std::string("cannot hold on to the current folder: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string folder = FolderOf(configPath);
+    if (chdir(folder.c_str()) != 0) {
+        *error = "cannot change to " + folder + ": " + std::strerror(errno);
+        close(m_home);
+        m_home = -1;
+        return false;
+    }
+    return true;
+}
+
+bool StartFolder::Leave(std::string* error) {
+    if (m_home < 0) {
+        return true;
+    }
+    const bool back = fchdir(m_home) == 0;
+    if (!back) {
+        *error = std::string("cannot change back to the folder the tool was started in: ") +
+                 std::strerror(errno);
+    }
+    close(m_home);
+    m_home = -1;
+    return back;
 }
 
 }  // namespace sluice::tools
