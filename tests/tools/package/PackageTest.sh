@@ -33,7 +33,7 @@ done
 diff -u "$src/examples/kitplugin/ticker.cpp" "$work/ticker/ticker.cpp"
 cmake -S "$work/ticker" -B "$work/ticker/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/ticker/build" >/dev/null
-"$prefix/bin/sluice-probe" --config "$work/ticker" >"$work/probe.txt" ||
+"$prefix/bin/sluice-probe" --config "$work/ticker" ticker >"$work/probe.txt" ||
     { cat "$work/probe.txt"; exit 1; }
 grep -q "verdict  served" "$work/probe.txt"
 got=$("$prefix/bin/sluice-cat" --config "$work/ticker" -o - --quiet --option count=3 \
