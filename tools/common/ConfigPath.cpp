@@ -14,16 +14,24 @@
 namespace sluice::tools {
 namespace fs = std::filesystem;
 
+// SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder, in the
+// build tree and in a movable tree. SLUICE_SYSTEM_CONFIG, in a system install: the file in
+// /etc/sluice, for tools that have no config beside them (empty otherwise).
 std::string DefaultConfigPath() {
-    // SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder.
+    std::string beside;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return kConfigFileName;  // no way to know: the current folder's
+    if (length > 0) {
+        self[length] = '\0';
+        const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
+        beside = (folder / kConfigFileName).lexically_normal().string();
     }
-    self[length] = '\0';
-    const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
-    return (folder / kConfigFileName).lexically_normal().string();
+    constexpr char kSystemConfig[] = SLUICE_SYSTEM_CONFIG;  // "" for a movable tree
+    std::error_code error;
+    if (kSystemConfig[0] != '\0' && (beside.empty() || !fs::exists(beside, error))) {
+        return kSystemConfig;
+    }
+    return beside.empty() ? kConfigFileName : beside;  // no way to know: the current folder's
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -15,7 +15,7 @@ namespace sluice::tools {
 inline constexpr char kConfigFileName[] = "Sluice_Plugin.ini";
 
 // The config shipped with the tools: found from the running executable, the same way in the
-// build tree and in an installed tree.
+// build tree and in a movable installed tree; in a system install, /etc/sluice/Sluice_Plugin.ini.
 std::string DefaultConfigPath();
 
 // Turns the --config argument (a file, or a folder holding Sluice_Plugin.ini) into an absolute
