@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 
+#include "LogRecords.h"
 #include "ToolTest.h"
 
 namespace sluice::test {
@@ -320,6 +321,41 @@ TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
                   std::string("sluice-probe: ") + row.error + "\nTry 'sluice-probe --help'.\n");
         EXPECT_EQ(r.out, "");
     }
+}
+
+// What --help lists is what the tool takes: each option, with a value where the help shows one.
+TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
+    const ToolResult help = Run({SLUICE_PROBE, "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    const std::regex option("\n +(-[a-zA-Z]), (--[a-z-]+)(=[A-Z]+)?|\n +(--[a-z-]+)(=[A-Z]+)?");
+    size_t seen = 0;  // long options; one on each option line of the help
+    size_t optionLines = 0;
+    for (const std::string& line : SplitLines(help.out)) {
+        optionLines += std::regex_search(line, std::regex("^ +-")) ? 1 : 0;
+    }
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        const bool takesValue = m[3].matched || m[5].matched;
+        std::vector<std::string> spellings;
+        if (m[1].matched) {
+            spellings = {m[1].str(), m[2].str()};
+        } else {
+            spellings = {m[4].str()};
+        }
+        ++seen;
+        for (const std::string& spelling : spellings) {
+            SCOPED_TRACE(spelling);
+            std::vector<std::string> args = {SLUICE_PROBE, "--config", conf, spelling};
+            if (takesValue) {
+                args.push_back(conf);
+            }
+            const ToolResult r = Run(args);
+            EXPECT_NE(r.exitCode, 2) << Describe(r);
+            EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(seen, optionLines) << "an option line the pattern missed:\n" << help.out;
 }
 
 TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
