@@ -371,8 +371,9 @@ TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
     const ToolResult r = Run({SLUICE_PROBE, "--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(std::regex_match(
-        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+\nlibsluice [0-9]+\\.[0-9]+\\."
-                          "[0-9]+ \\(/[^\n]*/libsluice\\.so\\.[0-9.]+\\)\n")))
+        r.out,
+        std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+\nruns with libsluice [0-9]+\\.[0-9]+\\."
+                   "[0-9]+ \\(/[^\n]*/libsluice\\.so\\.[0-9.]+\\)\n")))
         << r.out;
     EXPECT_EQ(Run({SLUICE_PROBE, "-V"}).out, r.out);
 }

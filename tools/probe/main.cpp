@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "ConfigPath.h"
+#include "LibraryFile.h"
 #include "LibraryStart.h"
 #include "ProbeReport.h"
-#include "ToolVersion.h"
 #include "Verdict.h"
 #include "pluginmanager/ConfigParser.h"
+#include "sluice/SluiceVersion.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
                 std::fputs(kUsage, stdout);
                 return Parsed::kDone;
             case 'V':
-                std::fputs(sluice::tools::VersionText("sluice-probe").c_str(), stdout);
+                std::printf("sluice-probe %s\nruns with %s\n", SLUICE_VERSION_STRING,
+                            sluice::tools::RunningLibraryText().c_str());
                 return Parsed::kDone;
             case ':':
                 return UsageError(std::string(argv[optind - 1]) + " needs a value");
