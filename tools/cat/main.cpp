@@ -1,9 +1,9 @@
 // main.cpp - sluice-cat: open a stream through Sluice and write its payloads out.
 //
-// The steps of a run, in order: check the command line, open the output, find the config and
-// change to its folder (the library reads ".\Sluice_Plugin.ini" from the current directory),
-// start the library, open and start the stream, wait for its end or a limit, stop, summarise.
-// Each step that fails has its own exit code (ExitCodes.h) and message.
+// The steps of a run, in order: check the command line, open the output, find the config,
+// start the library from the config's folder (it reads ".\Sluice_Plugin.ini" from the current
+// directory) and come back, open and start the stream, wait for its end or a limit, stop,
+// summarise. Each step that fails has its own exit code (ExitCodes.h) and message.
 #include <signal.h>
 #include <unistd.h>
 
@@ -100,17 +100,22 @@ public:
         if (!tools::ResolveConfigPath(given, &config, &error)) {
             return Fail(kExitLibraryStartFailed, error);
         }
-        if (chdir(tools::FolderOf(config).c_str()) != 0) {
-            return Fail(kExitLibraryStartFailed, "cannot change to " + tools::FolderOf(config) +
-                                                     ": " + std::strerror(errno));
-        }
         // The library's information records would crowd the progress; warnings still show.
         setenv("KIVLOG_LEVEL", "4", 0);
+        // Only the start runs in the config's folder: a relative file: URL means the user's.
+        tools::StartFolder folder;
+        if (!folder.Enter(config, &error)) {
+            return Fail(kExitLibraryStartFailed, error);
+        }
         if (Sluice_Init() != 0) {
             return Fail(kExitLibraryStartFailed,
                         "the library did not start with " + config +
                             "; its log records say why, and sluice-probe --config " + config +
                             " checks each plugin");
+        }
+        if (!folder.Leave(&error)) {
+            Sluice_Fini();
+            return Fail(kExitLibraryStartFailed, error);
         }
         const int code = RunStream(config);
         Sluice_Fini();
