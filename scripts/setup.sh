@@ -15,6 +15,9 @@ packages=(
     # The field tests: nginx with its RTMP module (files, HLS, https, RTMP) and VLC's RTSP
     # output, which runs as an unprivileged user through setpriv (util-linux).
     nginx-light libnginx-mod-rtmp vlc-bin vlc-plugin-base util-linux
+    # The Debian package: dpkg-shlibdeps (dpkg-dev) computes its Depends, lintian checks it, the
+    # install check serves a clip with python3's http.server; man renders the manual pages.
+    dpkg-dev lintian python3 man-db
 )
 
 missing=()

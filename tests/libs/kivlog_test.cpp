@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -33,7 +34,8 @@ using sluice::test::TempFolder;
 
 class KivlogTest : public ::testing::Test {
 protected:
-    void SetUp() override { unsetenv("KIVLOG_LEVEL"); }
+    // Most records here are information records, which the default level hides.
+    void SetUp() override { setenv("KIVLOG_LEVEL", "3", 1); }
     void TearDown() override { unsetenv("KIVLOG_LEVEL"); }
 
     // The one record in the log file; fails the test if there is not exactly one.
@@ -85,9 +87,12 @@ TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
         int level;
         bool kept;
     };
+    // Unset, empty or not a whole number: the default, warnings and errors.
     const Case cases[] = {
-        {nullptr, 2, false}, {nullptr, 3, true}, {"5", 4, false},    {"5", 5, true},
-        {"0", 0, true},      {"-1", -1, true},   {"junk", 2, false}, {"4x", 3, true},
+        {nullptr, 3, false},      {nullptr, 4, true}, {"", 3, false},   {"5", 4, false},
+        {"5", 5, true},           {"0", 0, true},     {"-1", -1, true}, {"2", 2, true},
+        {"junk", 3, false},       {"junk", 4, true},  {"4x", 3, false}, {"4x", 4, true},
+        {"99999999999", 5, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.setting ? row.setting : "unset") + " / level " +
@@ -101,8 +106,62 @@ TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
         const int written = kivlog_write(row.level, "Test", "record");
         EXPECT_EQ(written > 0, row.kept);
         EXPECT_EQ(written == 0, !row.kept) << "a dropped record returns 0";
-        EXPECT_EQ(log.Records().size(), row.kept ? 1u : 0u);
+        size_t tests = 0;  // the report of an unparsable value is the library's own record
+        for (const Record& record : log.Records()) {
+            tests += record.tag == "Test" ? 1 : 0;
+        }
+        EXPECT_EQ(tests, row.kept ? 1u : 0u);
     }
+}
+
+// Puts a file of its own in the place of stderr for its lifetime, and reads it back.
+class StderrCapture {
+public:
+    explicit StderrCapture(std::string path) : m_path(std::move(path)) {
+        m_saved = dup(STDERR_FILENO);
+        const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    void Restore() {
+        if (m_saved >= 0) {
+            dup2(m_saved, STDERR_FILENO);
+            close(m_saved);
+            m_saved = -1;
+        }
+    }
+    std::string Text() const { return sluice::test::ReadFile(m_path); }
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+};
+
+// Each unparsable value is told once, however many records follow; a record below the default
+// level is still dropped.
+TEST_F(KivlogTest, AnUnparsableLevelIsToldOnceAndTheDefaultUsed) {
+    setenv("KIVLOG_LEVEL", "loud\nplease", 1);
+    for (int i = 0; i < 3; ++i) {
+        kivlog_write(KIVLOG_LEVEL_INFO, "Test", "information %d", i);
+        kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "warning %d", i);
+    }
+    setenv("KIVLOG_LEVEL", "shout", 1);
+    kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "warning 3");
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 6u) << log.Text();
+    const std::string told = " is not a whole number: records of level 4 and up are shown";
+    EXPECT_EQ(records[0].level, KIVLOG_LEVEL_WARNING);
+    EXPECT_EQ(records[0].tag, "kivlog");
+    EXPECT_EQ(records[0].message, "KIVLOG_LEVEL=loud\\x0aplease" + told);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(records[i].message, "warning " + std::to_string(i - 1));
+    }
+    EXPECT_EQ(records[4].message, "KIVLOG_LEVEL=shout" + told);
+    EXPECT_EQ(records[5].message, "warning 3");
 }
 
 TEST_F(KivlogTest, FileSinkAppendsAndCreatesTheFilePrivately) {
@@ -186,7 +245,11 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before the filter");  // opens the file
-        if (!RefuseStatxAndOpen()) {
+        // Opened before the filter, which refuses every open.
+        const int removed = open(path.c_str(), O_RDONLY);
+        StderrCapture err(dir.PathOf("stderr"));
+        const int errRead = open(dir.PathOf("stderr").c_str(), O_RDONLY);
+        if (removed < 0 || errRead < 0 || !RefuseStatxAndOpen()) {
             _exit(kNoFilter);
         }
         struct statx probe {};
@@ -196,9 +259,17 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
         if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "under the filter") <= 0) {
             _exit(kKnownFileRefused);
         }
+        // The reopen is refused too: the record goes to stderr, not into the removed file.
         unlink(path.c_str());
-        if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal") != -1) {
-            _exit(kRemovalMissed);  // written into the removed file
+        const int written = kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal");
+        err.Restore();
+        char held[4096] = {};
+        char onStderr[4096] = {};
+        if (written <= 0 || pread(removed, held, sizeof held - 1, 0) <= 0 ||
+            std::strstr(held, "after removal") != nullptr ||
+            pread(errRead, onStderr, sizeof onStderr - 1, 0) <= 0 ||
+            std::strstr(onStderr, "after removal") == nullptr) {
+            _exit(kRemovalMissed);
         }
         _exit(0);
     }
@@ -206,38 +277,89 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no filter, 2: statx allowed, 3: the open file was "
-                                         "not recognised, 4: the removal was missed";
+                                         "not recognised, 4: the removal was missed, or the "
+                                         "record did not reach stderr";
 #else
     GTEST_SKIP() << "the filter is written for x86-64";
 #endif
 }
 
-TEST_F(KivlogTest, FifoWithoutAReaderFailsTheRecordInsteadOfHanging) {
+// A log file that cannot be had: the records go to stderr, whole and in order, and the fault is
+// told once, before the first of them. A FIFO without a reader must not hang the caller.
+TEST_F(KivlogTest, AFileThatCannotBeWrittenIsToldOnceAndTheRecordsGoToStderr) {
     const std::string fifo = dir.PathOf("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    setenv("KIVLOG_FILE", fifo.c_str(), 1);
-    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "nobody reads this"), -1);
+    const struct {
+        const char* label;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"missing folder", dir.PathOf("missing/log"), "No such file or directory"},
+        {"a folder", dir.PathOf(""), "Is a directory"},
+        {"FIFO without a reader", fifo, "No such device or address"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        setenv("KIVLOG_FILE", row.path.c_str(), 1);
+        StderrCapture err(dir.PathOf("stderr"));
+        const int first = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "first");
+        const int second = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "second");
+        err.Restore();
+        const std::vector<std::string> lines = sluice::test::SplitLines(err.Text());
+        ASSERT_EQ(lines.size(), 3u) << err.Text();
+        Record told;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[0], &told)) << lines[0];
+        EXPECT_EQ(told.tag, "kivlog");
+        EXPECT_EQ(told.message, "KIVLOG_FILE=" + row.path + " cannot be written (" + row.reason +
+                                    "): records go to stderr");
+        Record record;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[1], &record));
+        EXPECT_EQ(record.message, "first");
+        EXPECT_EQ(first, static_cast<int>(lines[1].size() + 1)) << "the bytes on stderr";
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[2], &record));
+        EXPECT_EQ(record.message, "second");
+        EXPECT_EQ(second, static_cast<int>(lines[2].size() + 1));
+    }
     setenv("KIVLOG_FILE", log.Path().c_str(), 1);
 }
 
-TEST_F(KivlogTest, FileThatCannotBeOpenedFails) {
-    setenv("KIVLOG_FILE", dir.PathOf("missing/log").c_str(), 1);
-    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "lost"), -1);
+// Once the file can be written, records go there again: within about a second, as a file that
+// would not open is tried again at most once a second. The fault is told once, not at each try.
+TEST_F(KivlogTest, RecordsGoBackToTheFileOnceItCanBeWritten) {
+    const std::string path = dir.PathOf("later/log");
+    setenv("KIVLOG_FILE", path.c_str(), 1);
+    StderrCapture err(dir.PathOf("stderr"));
+    // Past at least one more try to open it, which must not be told again.
+    const time_t missingFrom = time(nullptr);
+    while (time(nullptr) <= missingFrom + 1) {
+        kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "while missing");
+        usleep(20 * 1000);
+    }
+    std::filesystem::create_directories(dir.PathOf("later"));
+    const time_t madeAt = time(nullptr);
+    int tries = 0;
+    while (sluice::test::ReadFile(path).empty() && time(nullptr) <= madeAt + 5) {
+        kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "try %d", tries++);
+        usleep(20 * 1000);
+    }
+    err.Restore();
+    EXPECT_NE(sluice::test::ReadFile(path).find(" 5 Test try "), std::string::npos)
+        << "records still on stderr after 5 s:\n"
+        << err.Text().substr(0, 500);
+    const std::string told = "cannot be written";
+    const size_t at = err.Text().find(told);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(err.Text().find(told, at + 1), std::string::npos) << "told once" << err.Text();
+    setenv("KIVLOG_FILE", log.Path().c_str(), 1);
 }
 
 TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
     unsetenv("KIVLOG_FILE");
-    const std::string path = dir.PathOf("stderr");
-    const int saved = dup(STDERR_FILENO);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
+    StderrCapture err(dir.PathOf("stderr"));
     const int written = kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "to stderr");
-    dup2(saved, STDERR_FILENO);
-    close(file);
-    close(saved);
+    err.Restore();
 
-    const std::string text = sluice::test::ReadFile(path);
+    const std::string text = err.Text();
     EXPECT_EQ(written, static_cast<int>(text.size()));
     Record record;
     ASSERT_TRUE(sluice::test::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;

@@ -71,13 +71,18 @@ inline bool ParseRecord(const std::string& line, Record* record) {
     return true;
 }
 
-// Points KIVLOG_FILE at `path` for its lifetime, and reads the records back.
+// Points KIVLOG_FILE at `path` for its lifetime, and reads the records back. Records of level 3
+// (information) and up are kept, where the log library's default keeps only warnings and up.
 class LogCapture {
 public:
     explicit LogCapture(std::string path) : m_path(std::move(path)) {
         setenv("KIVLOG_FILE", m_path.c_str(), 1);
+        setenv("KIVLOG_LEVEL", "3", 1);
     }
-    ~LogCapture() { unsetenv("KIVLOG_FILE"); }
+    ~LogCapture() {
+        unsetenv("KIVLOG_FILE");
+        unsetenv("KIVLOG_LEVEL");
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

@@ -1,10 +1,10 @@
 // main.cpp - sluice-cat: open a stream through Sluice and write its payloads out.
 //
 // The steps of a run, in order: check the command line, pick the sink for the output format,
-// open the output, find the config and change to its folder (the library reads
-// ".\Sluice_Plugin.ini" from the current directory), start the library, open and start the
-// stream, wait for its end or a limit, stop, finish the output, summarise. Each step that fails
-// has its own exit code (ExitCodes.h) and message.
+// open the output, find the config, start the library from the config's folder (it reads
+// ".\Sluice_Plugin.ini" from the current directory) and come back, open and start the stream,
+// wait for its end or a limit, stop, finish the output, summarise. Each step that fails has its
+// own exit code (ExitCodes.h) and message.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,7 +116,7 @@ public:
         if (m_sink == nullptr) {
             return Fail(kExitUsage, error);
         }
-        // Opened before the change of folder, so a relative -o means what the user meant.
+        // Opened in the folder the tool was started in, so a relative -o means the user's.
         if (!m_options.discard && !m_writer.Open(m_options.output, &error)) {
             return Fail(kExitWriteFailed, error);
         }
@@ -129,17 +129,22 @@ public:
         if (!tools::ResolveConfigPath(given, &config, &error)) {
             return Fail(kExitLibraryStartFailed, error);
         }
-        if (chdir(tools::FolderOf(config).c_str()) != 0) {
-            return Fail(kExitLibraryStartFailed, "cannot change to " + tools::FolderOf(config) +
-                                                     ": " + std::strerror(errno));
-        }
         // The library's information records would crowd the progress; warnings still show.
         setenv("KIVLOG_LEVEL", "4", 0);
+        // Only the start runs in the config's folder: a relative file: URL means the user's.
+        tools::StartFolder folder;
+        if (!folder.Enter(config, &error)) {
+            return Fail(kExitLibraryStartFailed, error);
+        }
         if (Sluice_Init() != 0) {
             return Fail(kExitLibraryStartFailed,
                         "the library did not start with " + config +
                             "; its log records say why, and sluice-probe --config " + config +
                             " checks each plugin");
+        }
+        if (!folder.Leave(&error)) {
+            Sluice_Fini();
+            return Fail(kExitLibraryStartFailed, error);
         }
         const int code = RunStream(config);
         Sluice_Fini();
@@ -318,7 +323,7 @@ private:
     TrackStats m_stats;
     RunLimits m_limits;
     std::unique_ptr<FrameSink> m_sink;
-    std::string m_outputPath;  // -o made absolute, for after the change of folder
+    std::string m_outputPath;  // -o made absolute: the file this run created
     Summary m_summary;
     bool m_progressOnScreen = false;
 };

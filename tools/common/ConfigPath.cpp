@@ -1,27 +1,37 @@
 // ConfigPath.cpp - locating and checking the config file.
 #include "ConfigPath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 namespace sluice::tools {
 namespace fs = std::filesystem;
 
+// SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder, in the
+// build tree and in a movable tree. SLUICE_SYSTEM_CONFIG, in a system install: the file in
+// /etc/sluice, for tools that have no config beside them (empty otherwise).
 std::string DefaultConfigPath() {
-    // SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder.
+    std::string beside;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return kConfigFileName;  // no way to know: the current folder's
+    if (length > 0) {
+        self[length] = '\0';
+        const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
+        beside = (folder / kConfigFileName).lexically_normal().string();
     }
-    self[length] = '\0';
-    const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
-    return (folder / kConfigFileName).lexically_normal().string();
+    constexpr char kSystemConfig[] = SLUICE_SYSTEM_CONFIG;  // "" for a movable tree
+    std::error_code error;
+    if (kSystemConfig[0] != '\0' && (beside.empty() || !fs::exists(beside, error))) {
+        return kSystemConfig;
+    }
+    return beside.empty() ? kConfigFileName : beside;  // no way to know: the current folder's
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -56,6 +66,46 @@ bool ResolveConfigPath(const std::string& given, std::string* path, std::string*
     }
     *path = candidate;
     return true;
+}
+
+StartFolder::~StartFolder() {
+    std::string ignored;
+    Leave(&ignored);
+}
+
+bool StartFolder::Enter(const std::string& configPath, std::string* error) {
+    const char* log = std::getenv("KIVLOG_FILE");
+    if (log != nullptr && log[0] != '\0' && log[0] != '/') {
+        setenv("KIVLOG_FILE", AbsolutePath(log).c_str(), 1);
+    }
+    // O_PATH: the way back needs no right to read the folder.
+    m_home = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_home < 0) {
+        *error = std::string("cannot hold on to the current folder: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string folder = FolderOf(configPath);
+    if (chdir(folder.c_str()) != 0) {
+        *error = "cannot change to " + folder + ": " + std::strerror(errno);
+        close(m_home);
+        m_home = -1;
+        return false;
+    }
+    return true;
+}
+
+bool StartFolder::Leave(std::string* error) {
+    if (m_home < 0) {
+        return true;
+    }
+    const bool back = fchdir(m_home) == 0;
+    if (!back) {
+        *error = std::string("cannot change back to the folder the tool was started in: ") +
+                 std::strerror(errno);
+    }
+    close(m_home);
+    m_home = -1;
+    return back;
 }
 
 }  // namespace sluice::tools

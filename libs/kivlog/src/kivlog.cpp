@@ -21,10 +21,28 @@
 
 namespace {
 
-constexpr int kDefaultLevel = KIVLOG_LEVEL_INFO;
+// Warnings and errors: a client that links the library hears of trouble, not of every load.
+constexpr int kDefaultLevel = KIVLOG_DEFAULT_LEVEL;
+constexpr char kOwnTag[] = "kivlog";
 
-// KIVLOG_LEVEL, read at each record so a running process can be turned up or down.
-int MinimumLevel() {
+// The KIVLOG_LEVEL value last told to be unparsable, cut to its size: each such value is told
+// once, not at every record, as is each KIVLOG_FILE that cannot be written (FileSink).
+std::mutex g_badLevelLock;
+char g_badLevelTold[64] = {};  // guarded by g_badLevelLock
+
+// Whether `text` is a value not told yet; it counts as told from now on.
+bool FirstTimeBad(const char* text) {
+    std::lock_guard<std::mutex> guard(g_badLevelLock);
+    if (std::strncmp(text, g_badLevelTold, sizeof g_badLevelTold - 1) == 0) {
+        return false;
+    }
+    std::strncpy(g_badLevelTold, text, sizeof g_badLevelTold - 1);
+    return true;
+}
+
+// KIVLOG_LEVEL, read at each record so a running process can be turned up or down. A value
+// that is not a whole number in int's range gives the default and sets *bad.
+int MinimumLevel(const char** bad) {
     const char* text = std::getenv("KIVLOG_LEVEL");
     if (text == nullptr || *text == '\0') {
         return kDefaultLevel;
@@ -33,6 +51,7 @@ int MinimumLevel() {
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) {
+        *bad = text;
         return kDefaultLevel;
     }
     return static_cast<int>(value);
@@ -88,26 +107,48 @@ bool IdentifyNamed(const char* path, FileIdentity* identity) {
 // itself. It is opened again when KIVLOG_FILE names another file, when the open file was
 // removed (its link count drops to 0), or when the path leads to another file (log rotation by
 // rename), which a look at the path tells; that look walks the path, so it is made at most once
-// a second. No allocation: a record must get out when memory has run out.
+// a second. A file that will not open is tried again at most once a second as well. No
+// allocation: a record must get out when memory has run out.
 class FileSink {
 public:
-    // Writers share the lock, so records of many threads go out side by side; only a reopen,
-    // which closes the old file, takes it alone.
-    int Write(const char* path, time_t second, const char* data, size_t size) {
+    // The record into the file `path`: the bytes written, or -1 with *error (an errno value)
+    // when the file cannot be opened or written. *report is set for the first failure since
+    // the file last opened, or since the path changed: the caller tells it once.
+    int Write(const char* path, time_t second, const char* data, size_t size, int* error,
+              bool* report) {
+        // Writers share the lock, so records of many threads go out side by side; only a
+        // reopen, which closes the old file, takes it alone.
         {
             std::shared_lock<std::shared_mutex> shared(m_lock);
             if (IsCurrent(path, second)) {
-                return WriteOnce(m_fd, data, size);
+                return WriteOpen(data, size, error, report);
             }
         }
         std::unique_lock<std::shared_mutex> exclusive(m_lock);
-        if (!IsCurrent(path, second) && !Reopen(path, second)) {
-            return -1;
+        if (!IsCurrent(path, second)) {
+            if (m_fd < 0 && SamePath(path) && second == m_failedSecond) {
+                *error = m_failedError;
+                return -1;
+            }
+            if (!Reopen(path, second, error)) {
+                *report = !m_failureReported.exchange(true);
+                return -1;
+            }
         }
-        return WriteOnce(m_fd, data, size);
+        return WriteOpen(data, size, error, report);
     }
 
 private:
+    int WriteOpen(const char* data, size_t size, int* error, bool* report) {
+        errno = 0;  // a short write sets none
+        const int written = WriteOnce(m_fd, data, size);
+        if (written < 0) {
+            *error = errno != 0 ? errno : EIO;
+            *report = !m_failureReported.exchange(true);
+        }
+        return written;
+    }
+
     bool IsCurrent(const char* path, time_t second) const {
         if (m_fd < 0 || std::strcmp(path, m_path) != 0) {
             return false;
@@ -128,35 +169,75 @@ private:
         return true;
     }
 
+    // m_path holds at most its size less one byte of a path: a longer one, which no open
+    // accepts, is known by that much.
+    bool SamePath(const char* path) const {
+        return std::strncmp(path, m_path, sizeof m_path - 1) == 0;
+    }
+
     // O_APPEND makes each write land whole at the end, even with other processes appending;
     // 0600 as URLs may carry passwords.
-    bool Reopen(const char* path, time_t second) {
+    bool Reopen(const char* path, time_t second, int* error) {
         if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
         }
-        if (std::strlen(path) >= sizeof m_path) {
-            return false;
+        if (!SamePath(path)) {
+            m_failureReported.store(false);  // a new path: its failure is news
+            std::strncpy(m_path, path, sizeof m_path - 1);
+            m_path[sizeof m_path - 1] = '\0';
         }
         // O_NONBLOCK: a FIFO without a reader must fail the record, not hang the caller.
         const int fd =
             ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
         if (fd < 0) {
+            *error = errno;
+            m_failedError = errno;
+            m_failedSecond = second;
             return false;
         }
         m_fd = fd;
+        m_failedSecond = -1;
+        m_failureReported.store(false);
         m_checkedSecond.store(second, std::memory_order_relaxed);
-        std::strcpy(m_path, path);
         return true;
     }
 
     std::shared_mutex m_lock;
-    int m_fd = -1;  // guarded by m_lock, and so is m_path
-    char m_path[PATH_MAX] = {};
+    int m_fd = -1;  // guarded by m_lock, and so are m_path, m_failedSecond and m_failedError
+    char m_path[PATH_MAX] = {};  // the path last opened or tried
+    time_t m_failedSecond = -1;  // the second m_path last failed to open in
+    int m_failedError = 0;
     mutable std::atomic<time_t> m_checkedSecond{-1};  // the path was last checked in this second
+    std::atomic<bool> m_failureReported{false};       // since the last open, or the new path
 };
 
-int WriteToSink(time_t second, const char* data, size_t size) {
+// A record of the log library's own, about its settings.
+void BuildOwnRecord(kivlog::RecordBuffer* buffer, const timespec& now, const char* format, ...)
+    KIVLOG_PRINTF_CHECK(3, 4);
+
+void BuildOwnRecord(kivlog::RecordBuffer* buffer, const timespec& now, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    kivlog::BuildRecord(*buffer, now, KIVLOG_LEVEL_WARNING, kOwnTag, format, args);
+    va_end(args);
+}
+
+// Out of line, as is ReportBadLevel: the buffer of a report sits on the stack only when one is
+// written.
+__attribute__((noinline)) void ReportUnwritable(const timespec& now, const char* path, int error) {
+    char text[256];
+    // The GNU strerror_r, which may give a static text of its own instead of filling `text`.
+    const char* reason = strerror_r(error, text, sizeof text);
+    kivlog::RecordBuffer report;
+    BuildOwnRecord(&report, now, "KIVLOG_FILE=%.1024s cannot be written (%s): records go to stderr",
+                   path, reason);
+    WriteOnce(STDERR_FILENO, report.Data(), report.Size());
+}
+
+// The records go to stderr when KIVLOG_FILE is unset or cannot be written: a record that
+// vanishes is worse than one in the wrong place.
+int WriteToSink(const timespec& now, const char* data, size_t size) {
     const char* path = std::getenv("KIVLOG_FILE");
     if (path == nullptr || *path == '\0') {
         return WriteOnce(STDERR_FILENO, data, size);
@@ -165,14 +246,38 @@ int WriteToSink(time_t second, const char* data, size_t size) {
     // not on the heap, so that even the first record gets out when memory has run out.
     alignas(FileSink) static unsigned char storage[sizeof(FileSink)];
     static FileSink* const sink = new (storage) FileSink;
-    return sink->Write(path, second, data, size);
+    int error = 0;
+    bool report = false;
+    const int written = sink->Write(path, now.tv_sec, data, size, &error, &report);
+    if (written >= 0) {
+        return written;
+    }
+    if (report) {
+        ReportUnwritable(now, path, error);
+    }
+    return WriteOnce(STDERR_FILENO, data, size);
+}
+
+__attribute__((noinline)) void ReportBadLevel(const char* text) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    kivlog::RecordBuffer report;
+    BuildOwnRecord(&report, now,
+                   "KIVLOG_LEVEL=%.64s is not a whole number: records of level %d and up are shown",
+                   text, kDefaultLevel);
+    WriteToSink(now, report.Data(), report.Size());
 }
 
 }  // namespace
 
 extern "C" int kivlog_write(int level, const char* tag, const char* format, ...) {
     try {
-        if (level < MinimumLevel()) {
+        const char* badLevel = nullptr;
+        const int minimum = MinimumLevel(&badLevel);
+        if (badLevel != nullptr && FirstTimeBad(badLevel)) {
+            ReportBadLevel(badLevel);
+        }
+        if (level < minimum) {
             return 0;
         }
         timespec now{};
@@ -182,7 +287,7 @@ extern "C" int kivlog_write(int level, const char* tag, const char* format, ...)
         va_start(args, format);
         kivlog::BuildRecord(buffer, now, level, tag, format, args);
         va_end(args);
-        return WriteToSink(now.tv_sec, buffer.Data(), buffer.Size());
+        return WriteToSink(now, buffer.Data(), buffer.Size());
     } catch (...) {
         // Nothing here throws today; the net keeps it so if that changes.
         return -1;
