@@ -44,7 +44,11 @@ TEST_F(StartTest, TheShippedConfigStartsWithoutAWord) {
     const ToolResult r = Run({SLUICE_CAT, "--null", "--frames", "30", "--option", "fps=100",
                               "--interval", "0.1", "testsrc:demo"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    const std::vector<std::string> lines = SplitLines(r.err);
+    std::vector<std::string> lines = SplitLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    // The summary's last lines are one per track, indented.
+    ASSERT_EQ(lines.back(), "  TSRC video 640x360: 30 frames (1 key), 60.0 KiB") << r.err;
+    lines.pop_back();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("sluice-cat: testsrc:demo: 30 frames", 0), 0u) << r.err;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
