@@ -51,6 +51,9 @@ _sluice_complete() {
             --config | -c) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
             --output | -o) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
             --trans) mapfile -t COMPREPLY < <(compgen -W "auto udp tcp http" -- "$cur") ;;
+            --format | -f)
+                mapfile -t COMPREPLY < <(compgen -W "raw h264 h265 aac mjpeg ts mkv mp4" -- "$cur")
+                ;;
         esac
         return
     fi

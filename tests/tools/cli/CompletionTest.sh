@@ -34,6 +34,8 @@ complete_line "--try" sluice-probe --t
 complete_line "--names" sluice-probe --na
 complete_line "--trans" sluice-cat --tr
 complete_line "tcp" sluice-cat --trans t
+complete_line "mjpeg mkv mp4" sluice-cat --format m
+complete_line "ts" sluice-cat -f t
 complete_line "testsrc" sluice-probe --config "$conf" te
 complete_line "testsrc" sluice-probe "--config=$conf" te
 complete_line "testsrc" sluice-probe -c "$conf" te
