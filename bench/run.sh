@@ -2,12 +2,14 @@
 # Builds Sluice and its benchmarks with optimisation on, counts instructions under callgrind,
 # runs every benchmark case and prints one table: each figure, its baseline, the ratio and the
 # goal. Extra arguments go to Google Benchmark (e.g. --benchmark_filter=StartUp). The
-# framework's own output is kept in build/bench/bench/benchmark-output.txt.
+# framework's own output is kept in build-bench/bench/benchmark-output.txt: the bench preset's
+# tree sits beside build/, not in it, where a build tree of one's own (cmake -B build) has a
+# bench/ folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-build=build/bench
+build=build-bench
 out=$build/bench
 # The bench preset: Release, no tests, the benchmarks on.
 cmake --preset bench >/dev/null

@@ -111,6 +111,11 @@ typedef struct SluiceFrame {
     size_t length;       /* bytes at data */
     uint32_t width;      /* video: picture width in pixels, 0 when not known */
     uint32_t height;     /* video: picture height in pixels, 0 when not known */
+    /* Which of the source's streams of this kind the frame is from, counted from 1 in the
+     * source's order (the av plugin's video=N and audio=N count the same way), or 0 when the
+     * plugin does not say. Tells the streams of a kind apart where a plugin delivers more than
+     * one. Newer than the fields above: check it with SLUICE_FRAME_HAS(frame, stream). */
+    uint32_t stream;
 } SluiceFrame;
 
 /* Whether `frame` (a const SluiceFrame*) carries `field`. */
@@ -142,6 +147,11 @@ typedef void (*SluiceMessageCallback)(intptr_t user, int32_t code, intptr_t deta
 #define SLUICE_MSG_RECONNECTING 5
 /* The connection is back; the next frame has SLUICE_FRAME_DISCONTINUITY. Detail 0. */
 #define SLUICE_MSG_RECONNECTED 6
+/* A stream of the source that was asked for cannot be delivered (a codec the plugin has no
+ * code or framing for), so none of its frames will come; sent once per run, before the frames
+ * of the others. Detail: the stream's index among all of the source's streams, from 0. The
+ * run goes on with the other streams, or ends with SLUICE_MSG_ERROR if none is left. */
+#define SLUICE_MSG_STREAM_SKIPPED 7
 
 /* ---- SetTransMethod(method) ------------------------------------------------------------------ */
 

@@ -11,19 +11,46 @@ constexpr size_t kLargestFrame = 8191;  // the header's 13-bit length
 
 bool AdtsWriter::SetConfig(const uint8_t* config, size_t size) {
     m_ready = false;
-    if (config == nullptr || size < 2) {
+    if (config == nullptr) {
         return false;
     }
-    const int objectType = config[0] >> 3;
-    const int rateIndex = ((config[0] & 7) << 1) | (config[1] >> 7);
-    const int channels = (config[1] >> 3) & 0xf;
+    // The AudioSpecificConfig's fields are bit-packed, most significant bit first.
+    size_t bit = 0;
+    bool complete = true;
+    auto take = [&](int bits) {
+        uint32_t value = 0;
+        for (int i = 0; i < bits; ++i, ++bit) {
+            if (bit / 8 >= size) {
+                complete = false;
+                return 0u;
+            }
+            value = (value << 1) | ((config[bit / 8] >> (7 - bit % 8)) & 1u);
+        }
+        return value;
+    };
+    auto objectType = [&] {
+        const uint32_t type = take(5);
+        return type == 31 ? 32 + take(6) : type;
+    };
+    uint32_t type = objectType();
+    const uint32_t rateIndex = take(4);
+    const uint32_t channels = take(4);
+    // HE-AAC (SBR, 5) and HE-AAC v2 (PS, 29) signal a core AAC stream and its extension. ADTS
+    // carries the core (profile, rate, channels), as players expect: they find the extension
+    // in the frames themselves.
+    if (type == 5 || type == 29) {
+        if (take(4) == 15) {
+            take(24);  // an explicit extension rate
+        }
+        type = objectType();
+    }
     // ADTS has two bits of profile and no room for an explicit rate or a channel table.
-    if (objectType < 1 || objectType > 4 || rateIndex > 12 || channels < 1 || channels > 7) {
+    if (!complete || type < 1 || type > 4 || rateIndex > 12 || channels < 1 || channels > 7) {
         return false;
     }
-    m_profile = objectType - 1;
-    m_rateIndex = rateIndex;
-    m_channels = channels;
+    m_profile = static_cast<int>(type) - 1;
+    m_rateIndex = static_cast<int>(rateIndex);
+    m_channels = static_cast<int>(channels);
     m_ready = true;
     return true;
 }

@@ -10,8 +10,10 @@ namespace sluice::av {
 
 class AdtsWriter {
 public:
-    // Takes the stream's AudioSpecificConfig (the codec extradata). Returns false when it is
-    // missing or does not parse; packets must then already be ADTS to be delivered.
+    // Takes the stream's AudioSpecificConfig (the codec extradata). HE-AAC (v1 and v2) is
+    // written with its AAC-LC core in the header. Returns false when the config is missing,
+    // does not parse or fits no ADTS header (an object type past 4, an explicit rate, a channel
+    // table); packets must then already be ADTS to be delivered.
     bool SetConfig(const uint8_t* config, size_t size);
 
     // Writes one raw AAC frame with an ADTS header in front to `*out`, or copies a packet that is

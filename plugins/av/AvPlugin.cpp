@@ -69,6 +69,25 @@ public:
         if (!policy) {
             return SLUICE_E_INVALID_ARGUMENT;
         }
+        // What the server sends comes at the server's pace, and once.
+        if (!policy->pulled && (parsed.loop || !parsed.paced)) {
+            av_log(nullptr, AV_LOG_ERROR,
+                   "sluice av: options refused: loop=1 and rate=max apply only to files and "
+                   "http downloads; this scheme's media comes as the server sends it\n");
+            return SLUICE_E_INVALID_ARGUMENT;
+        }
+
+        // A run that ended on its own (its last message sent, or being sent right now) is
+        // collected here, so that the stream starts again at once, also from inside that
+        // message's callback.
+        std::shared_ptr<SourceReader> previous;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            previous = m_reader;
+        }
+        if (previous && previous->Finished()) {
+            StopWorker();
+        }
 
         auto reader = std::make_shared<SourceReader>(url, parsed, std::move(*policy));
         // Not under m_lock: starting may wait for the previous run, whose callbacks may call

@@ -10,15 +10,27 @@ namespace sluice::av {
 // How an RTSP stream carries its media (SetTransMethod). Auto lets FFmpeg try UDP, then TCP.
 enum class Transport { Auto, Udp, Tcp, Http };
 
+// video=N and audio=N: which streams of a kind are delivered. 0 none, N the N-th stream of the
+// kind in the source (from 1), kAllStreams ("all") every one.
+inline constexpr int kAllStreams = -1;
+inline constexpr int kMostStreams = 64;  // no source has more; a larger N is a typing error
+
 struct StreamOptions {
-    int connectTimeoutMs = 5000;  // opening, including the RTSP handshake and the first probe
+    int connectTimeoutMs = 5000;  // opening, up to and including the RTSP handshake
     int readTimeoutMs = 5000;     // longest wait for a packet before a source counts as lost
     int retries = 5;              // reconnection attempts after a live source drops; 0 = none
     int retryDelayMs = 500;       // wait before the first retry; doubles up to retryDelayMaxMs
     int retryDelayMaxMs = 8000;
-    bool audio = true;  // deliver audio frames; audio=0 drops them
-    bool loop = false;  // file: start again at the end instead of ending
-    bool paced = true;  // file: at the media's own rate; rate=max delivers as fast as it reads
+    int video = 1;  // the first video stream
+    int audio = 1;  // the first audio stream; audio=0 drops audio
+    // A run, and each reconnection, starts at a video key frame: what comes before it (audio
+    // too) is dropped. from_key=0 delivers everything as it comes.
+    bool fromKey = true;
+    // Sources the plugin reads at its own pace (files, http downloads of known length, HLS
+    // with an end): start again at the end instead of ending; deliver at the media's own rate
+    // (rate=real) or as fast as they read (rate=max).
+    bool loop = false;
+    bool paced = true;
     Transport transport = Transport::Auto;
     // https and rtsps: check the server's certificate and name (tls_verify=0: connect without),
     // against the system's certificate authorities or those in caFile (ca_file=PATH, PEM).
@@ -28,10 +40,10 @@ struct StreamOptions {
 
 // Reads StartStream's option string (null or empty: defaults) into `*options`, following the
 // "key=value;key=value" rule of SluiceMedia.h. Keys: connect_timeout, read_timeout,
-// retry_delay, retry_delay_max (milliseconds), retries (a count), audio=0|1, loop=0|1,
-// rate=max|real, tls_verify=0|1, ca_file=PATH. Gives 0, or SLUICE_E_INVALID_ARGUMENT for an
-// unknown key or a bad value, with `*error` saying in a line which (a value only of a known key:
-// an unknown one may be a misplaced secret).
+// retry_delay, retry_delay_max (milliseconds), retries (a count), video=0|N|all,
+// audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real, tls_verify=0|1, ca_file=PATH. Gives 0,
+// or SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value, with `*error` saying in a
+// line which (a value only of a known key: an unknown one may be a misplaced secret).
 intptr_t ParseOptions(const char* text, StreamOptions* options, std::string* error);
 
 }  // namespace sluice::av

@@ -14,7 +14,8 @@ public:
 
     // The moment the frame at `timeUs` is due, given that it is `now`. The first frame, and any
     // frame whose time jumps back or more than a few seconds ahead, is due at once and starts a
-    // new timeline: a seek or a damaged time stamp must not stall the stream.
+    // new timeline: a seek or a damaged time stamp must not stall the stream. Any int64_t time
+    // is taken, INT64_MAX included.
     Clock::time_point Due(int64_t timeUs, Clock::time_point now);
 
     // Forgets the timeline, after a seek or a loop.

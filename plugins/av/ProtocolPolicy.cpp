@@ -9,8 +9,10 @@ namespace {
 struct Row {
     std::string_view scheme;
     const char* whitelist;
-    bool live;
+    bool network;
+    bool pulled;
     bool rtsp;
+    bool flv;
     bool tls;
     bool tlsCheckable;
 };
@@ -18,13 +20,13 @@ struct Row {
 // "rtp" and "udp" carry RTSP's media over UDP, "tcp" its control connection; "tls" sits under
 // every secure scheme.
 constexpr Row kRows[] = {
-    {"rtsp", "rtsp,rtp,udp,tcp", true, true, false, false},
-    {"rtsps", "rtsps,rtsp,rtp,udp,tcp,tls", true, true, true, false},
-    {"rtmp", "rtmp,tcp", true, false, false, false},
-    {"http", "http,tcp", true, false, false, false},
-    {"https", "https,tls,tcp", true, false, true, true},
-    {"file", "file", false, false, false, false},
-    {"udp", "udp", true, false, false, false},
+    {"rtsp", "rtsp,rtp,udp,tcp", true, false, true, false, false, false},
+    {"rtsps", "rtsps,rtsp,rtp,udp,tcp,tls", true, false, true, false, true, false},
+    {"rtmp", "rtmp,tcp", true, false, false, true, false, false},
+    {"http", "http,tcp", true, true, false, false, false, false},
+    {"https", "https,tls,tcp", true, true, false, false, true, true},
+    {"file", "file", false, true, false, false, false, false},
+    {"udp", "udp", true, false, false, false, false, false},
 };
 
 bool SameLetters(std::string_view a, std::string_view b) {
@@ -51,7 +53,8 @@ std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport trans
         if (!SameLetters(scheme, row.scheme)) {
             continue;
         }
-        ProtocolPolicy policy{row.whitelist, row.live, row.rtsp, row.tls, row.tlsCheckable};
+        ProtocolPolicy policy{row.whitelist, row.network, row.pulled,      row.rtsp,
+                              row.flv,       row.tls,     row.tlsCheckable};
         if (row.rtsp && transport == Transport::Http) {
             policy.whitelist += ",http";
         }

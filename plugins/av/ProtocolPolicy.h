@@ -14,8 +14,14 @@ struct ProtocolPolicy {
     // FFmpeg's protocol whitelist for the stream: exactly the protocols this scheme is built
     // on, so that a playlist, a redirect or an SDP cannot make the stream open anything else.
     std::string whitelist;
-    bool live = true;   // a network source: reconnected when it drops; a file ends or loops
+    // A network source: reconnected when it drops, if it is live (see SourceReader). A file
+    // ends or loops.
+    bool network = true;
+    // Read at the plugin's own pace (a file, an http download): where such a source is
+    // on-demand, rate, loop and ForceIFrame apply. Other sources come as the server sends.
+    bool pulled = false;
     bool rtsp = false;  // takes the RTSP transport
+    bool flv = false;   // carries FLV, which announces no streams: they show up as they come
     // The connection runs over TLS, and whether FFmpeg can check the server's certificate on
     // it. It cannot on rtsps: the RTSP demuxer opens its TLS connection without the stream's
     // options, so tls_verify never reaches it.

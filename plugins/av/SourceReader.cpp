@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "AvErrors.h"
 #include "CodecTags.h"
-#include "Reconnect.h"
+#include "MediaTime.h"
 #include "sluice/SluiceUrl.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/time.h>
 }
@@ -18,6 +20,13 @@ namespace sluice::av {
 namespace {
 
 constexpr AVRational kMicroseconds{1, 1000000};
+// How much of a live source the probe reads to find its streams. RTMP (FLV) announces no
+// streams: a player that joins mid-GOP gets the first video only at the next key frame,
+// seconds later, and the probe ends as soon as audio and video are both there. Other live
+// sources list their streams (SDP, MPEG-TS tables) but would be read for the whole probe, so
+// they start after a second. Streams found later are taken all the same.
+constexpr int64_t kFlvProbeUs = 5'000'000;
+constexpr int64_t kLiveProbeUs = 1'000'000;
 
 const char* TransportName(Transport transport) {
     switch (transport) {
@@ -45,7 +54,8 @@ SourceReader::SourceReader(std::string url, const StreamOptions& options, Protoc
     : m_url(std::move(url)),
       m_shownUrl(RedactedUrl(m_url)),
       m_options(options),
-      m_policy(std::move(policy)) {}
+      m_policy(std::move(policy)),
+      m_seekable(!m_policy.network) {}
 
 SourceReader::~SourceReader() {
     avformat_close_input(&m_context);
@@ -54,7 +64,7 @@ SourceReader::~SourceReader() {
 }
 
 bool SourceReader::RequestKeyFrame() {
-    if (m_policy.live) {
+    if (!m_seekable.load(std::memory_order_acquire)) {
         return false;
     }
     m_keyFrameWanted.store(true, std::memory_order_release);
@@ -64,6 +74,25 @@ bool SourceReader::RequestKeyFrame() {
 int SourceReader::Interrupt(void* opaque) {
     auto* self = static_cast<SourceReader*>(opaque);
     return !self->m_output->Running() || self->DeadlinePassed() ? 1 : 0;
+}
+
+int SourceReader::OpenNested(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
+                             AVDictionary** options) {
+    // FFmpeg hands a nested open (an HLS segment, key or variant playlist) only the options
+    // its demuxer copies, and the TLS ones are not among them: a segment on another host
+    // would go unchecked. The whitelist travels with the context already.
+    auto* self = static_cast<SourceReader*>(context->opaque);
+    AVDictionary* local = nullptr;
+    AVDictionary** settings = options != nullptr ? options : &local;
+    if (self->m_policy.tls && self->m_options.tlsVerify) {
+        av_dict_set(settings, "tls_verify", "1", 0);
+        if (!self->m_options.caFile.empty()) {
+            av_dict_set(settings, "ca_file", self->m_options.caFile.c_str(), 0);
+        }
+    }
+    const int result = self->m_defaultOpen(context, io, url, flags, settings);
+    av_dict_free(&local);
+    return result;
 }
 
 void SourceReader::ArmDeadline(int timeoutMs) {
@@ -83,6 +112,12 @@ void SourceReader::Notify(int32_t code, intptr_t detail) {
     }
 }
 
+void SourceReader::NotifyLast(int32_t code, intptr_t detail) {
+    // Set first: the client may start the stream again from inside this very message.
+    m_finished.store(true, std::memory_order_release);
+    Notify(code, detail);
+}
+
 void SourceReader::Run(ReaderOutput& output) {
     m_output = &output;
     m_packet = av_packet_alloc();
@@ -98,15 +133,15 @@ void SourceReader::Run(ReaderOutput& output) {
             SendEnd();
             break;
         }
-        failed = end == End::Failed || !m_policy.live || !Reconnect(&failure);
-    }
-    if (failed && !Stopping()) {
-        LogFailure(failure.text);
-        Notify(SLUICE_MSG_ERROR, failure.code);
+        failed = end == End::Failed || !m_live || !Reconnect(&failure);
     }
     Close();
     av_packet_free(&m_packet);
     av_packet_free(&m_pending);
+    if (failed && !Stopping()) {
+        LogFailure(failure.text);
+        NotifyLast(SLUICE_MSG_ERROR, failure.code);
+    }
 }
 
 void SourceReader::SendEnd() {
@@ -126,11 +161,15 @@ void SourceReader::SendEnd() {
         last.flags = SLUICE_FRAME_END_OF_STREAM;
         last.pts = m_endUs;
         last.sequence = m_sequence++;
+        last.stream = m_videoIndex >= 0 ? m_tracks[m_videoIndex].number : 0;
         if (!Stopping()) {
             m_output->Deliver(last);
         }
     }
-    Notify(SLUICE_MSG_END_OF_STREAM, 0);
+    // The source is closed before the end is told, so that a start from the message finds
+    // the stream free.
+    Close();
+    NotifyLast(SLUICE_MSG_END_OF_STREAM, 0);
 }
 
 bool SourceReader::Open(Failure* failure) {
@@ -150,6 +189,9 @@ bool SourceReader::Open(Failure* failure) {
     }
     context->interrupt_callback.callback = &SourceReader::Interrupt;
     context->interrupt_callback.opaque = this;
+    context->opaque = this;
+    m_defaultOpen = context->io_open;
+    context->io_open = &SourceReader::OpenNested;
 
     AVDictionary* settings = nullptr;
     av_dict_set(&settings, "protocol_whitelist", m_policy.whitelist.c_str(), 0);
@@ -161,6 +203,14 @@ bool SourceReader::Open(Failure* failure) {
             av_dict_set(&settings, "ca_file", m_options.caFile.c_str(), 0);
         }
     }
+    if (m_policy.network && m_policy.pulled) {
+        // A download that drops is resumed by FFmpeg's http layer at its byte offset, with a
+        // Range request; a server that answers it from the start fails the read instead, so
+        // nothing is delivered twice. A stream of unknown length is not resumed: it is live.
+        av_dict_set(&settings, "reconnect", "1", 0);
+        av_dict_set_int(&settings, "reconnect_delay_max",
+                        std::max(1, m_options.retryDelayMaxMs / 1000), 0);
+    }
     if (m_policy.rtsp) {
         if (const char* name = TransportName(m_options.transport)) {
             av_dict_set(&settings, "rtsp_transport", name, 0);
@@ -168,74 +218,159 @@ bool SourceReader::Open(Failure* failure) {
         // RTSP's own socket timeout (microseconds); the deadline below backs it up.
         av_dict_set_int(&settings, "timeout", int64_t{m_options.readTimeoutMs} * 1000, 0);
     }
-    // A live source should start soon: probe about a second of it, not FFmpeg's five.
-    if (m_policy.live) {
-        av_dict_set_int(&settings, "analyzeduration", 1000000, 0);
+    const int64_t probeUs = m_policy.flv ? kFlvProbeUs : kLiveProbeUs;
+    if (m_policy.network) {
+        av_dict_set_int(&settings, "analyzeduration", probeUs, 0);
     }
 
     ArmDeadline(m_options.connectTimeoutMs);
     int result = avformat_open_input(&context, m_url.c_str(), nullptr, &settings);
     av_dict_free(&settings);
+    bool timedOut = DeadlinePassed();
+    int timeoutMs = m_options.connectTimeoutMs;
+    const char* doing = "opening ";
     if (result >= 0) {
+        // The probe reads media: it may take as long as a live source needs to show its
+        // streams, and fails like a read when the source says nothing.
+        timeoutMs = m_options.readTimeoutMs + static_cast<int>(probeUs / 1000);
+        doing = "probing ";
+        ArmDeadline(timeoutMs);
         result = avformat_find_stream_info(context, nullptr);
+        timedOut = DeadlinePassed();
     }
-    const bool timedOut = DeadlinePassed();
     m_deadlineUs.store(0, std::memory_order_relaxed);
     if (result < 0) {
         avformat_close_input(&context);  // already null after a failed open
         if (timedOut) {
-            *failure = {SLUICE_E_TIMEOUT, "opening " + m_shownUrl + " timed out after " +
-                                              std::to_string(m_options.connectTimeoutMs) + " ms"};
+            *failure = {SLUICE_E_TIMEOUT, doing + m_shownUrl + " timed out after " +
+                                              std::to_string(timeoutMs) + " ms"};
         } else {
             *failure = {SluiceErrorFor(result),
                         "opening " + m_shownUrl + " failed: " + AvErrorText(result)};
         }
         return false;
     }
+    m_context = context;
+
+    // Live or on-demand: a download of known size, and whatever FFmpeg knows the duration of
+    // (HLS with an end, RTSP with a range), is on-demand. A playlist's own size says nothing.
+    const bool hls = std::strcmp(context->iformat->name, "hls") == 0;
+    const bool sized =
+        m_policy.pulled && !hls && context->pb != nullptr && avio_size(context->pb) > 0;
+    const bool timed = context->duration != AV_NOPTS_VALUE && context->duration > 0;
+    m_live = m_policy.network && !sized && !timed;
+    const bool onDemandPulled = m_policy.pulled && !m_live;
+    if (!onDemandPulled && (m_options.loop || !m_options.paced)) {
+        *failure = {SLUICE_E_INVALID_ARGUMENT,
+                    "loop=1 and rate=max apply only to files and downloads of known length; " +
+                        m_shownUrl + " is live"};
+        Close();
+        return false;
+    }
+    m_seekable.store(onDemandPulled, std::memory_order_release);
+    m_holdBack = onDemandPulled && !m_options.loop;
+    m_paced = onDemandPulled && m_options.paced;
 
     m_tracks.clear();
-    m_tracks.resize(context->nb_streams);
+    m_videoStreams = 0;
+    m_audioStreams = 0;
+    m_deliveredTracks = 0;
     m_videoIndex = -1;
-    bool any = false;
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        AVStream* stream = context->streams[i];
-        const AVCodecParameters* par = stream->codecpar;
-        Track& track = m_tracks[i];
-        // Frames carry no stream number, so one video stream (the first) is delivered.
-        const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO && m_videoIndex < 0;
-        const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO && m_options.audio;
-        track.codec = video || audio ? FourCCForCodec(par->codec_id) : 0;
-        if (track.codec == 0) {
-            stream->discard = AVDISCARD_ALL;
-            continue;
-        }
-        any = true;
-        track.kind = video ? SLUICE_MEDIA_VIDEO : SLUICE_MEDIA_AUDIO;
-        if (video) {
-            m_videoIndex = static_cast<int>(i);
-            m_lastVideoCodec = track.codec;
-        }
-        const auto extraSize = static_cast<size_t>(par->extradata_size);
-        if (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC) {
-            track.annexB.emplace(par->codec_id == AV_CODEC_ID_H264 ? NalCodec::H264
-                                                                   : NalCodec::H265);
-            if (!track.annexB->SetExtradata(par->extradata, extraSize)) {
-                track.annexB->SetExtradata(nullptr, 0);  // then only in-band sets count
-            }
-        } else if (par->codec_id == AV_CODEC_ID_AAC) {
-            track.adts.emplace();
-            track.adts->SetConfig(par->extradata, extraSize);
-        }
+    m_openedUs = av_gettime_relative();
+    if (!TakeStreams(failure)) {
+        Close();
+        return false;
     }
-    if (!any) {
-        avformat_close_input(&context);
+    m_pacer.Reset();
+    return true;
+}
+
+bool SourceReader::TakeStreams(Failure* failure) {
+    for (unsigned i = static_cast<unsigned>(m_tracks.size()); i < m_context->nb_streams; ++i) {
+        SetUpTrack(i);
+    }
+    // A source without a header (FLV, as RTMP carries it) may show more streams later: it is
+    // given the read timeout to show one that the plugin delivers.
+    const bool more = (m_context->ctx_flags & AVFMTCTX_NOHEADER) != 0 &&
+                      av_gettime_relative() - m_openedUs < int64_t{m_options.readTimeoutMs} * 1000;
+    if (m_deliveredTracks == 0 && !more) {
         *failure = {SLUICE_E_NOT_SUPPORTED,
                     m_shownUrl + " has no stream of a codec the plugin delivers"};
         return false;
     }
-    m_context = context;
-    m_pacer.Reset();
     return true;
+}
+
+void SourceReader::SetUpTrack(unsigned index) {
+    m_tracks.resize(index + 1);
+    AVStream* stream = m_context->streams[index];
+    const AVCodecParameters* par = stream->codecpar;
+    Track& track = m_tracks[index];
+    stream->discard = AVDISCARD_ALL;
+    int wanted = 0;
+    uint32_t kind = 0;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        track.number = ++m_videoStreams;
+        wanted = m_options.video;
+        kind = SLUICE_MEDIA_VIDEO;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        track.number = ++m_audioStreams;
+        wanted = m_options.audio;
+        kind = SLUICE_MEDIA_AUDIO;
+    } else {
+        return;  // subtitles and data: SluiceMedia.h has no codes for them
+    }
+    if (wanted != kAllStreams && static_cast<uint32_t>(wanted) != track.number) {
+        return;  // not asked for
+    }
+    const char* kindName = kind == SLUICE_MEDIA_VIDEO ? "video" : "audio";
+    const auto extraSize = static_cast<size_t>(par->extradata_size);
+    std::string unfit;
+    track.codec = FourCCForCodec(par->codec_id);
+    if (track.codec == 0) {
+        unfit = std::string("the plugin has no code for ") + avcodec_get_name(par->codec_id);
+    } else if (par->codec_id == AV_CODEC_ID_AAC) {
+        track.adts.emplace();
+        // Without a config the packets must be ADTS already (MPEG-TS carries them so).
+        if (!track.adts->SetConfig(par->extradata, extraSize) && extraSize > 0) {
+            unfit = "its AAC configuration fits no ADTS header";
+        }
+    }
+    if (!unfit.empty()) {
+        track = Track{};
+        track.number = kind == SLUICE_MEDIA_VIDEO ? m_videoStreams : m_audioStreams;
+        // Once per run: a reconnection finds the same streams again.
+        if (!m_reopened) {
+            av_log(nullptr, AV_LOG_WARNING,
+                   "sluice av: %s: %s stream %u (stream #%u) is not "
+                   "delivered: %s\n",
+                   m_shownUrl.c_str(), kindName, track.number, index, unfit.c_str());
+            Notify(SLUICE_MSG_STREAM_SKIPPED, static_cast<intptr_t>(index));
+        }
+        return;
+    }
+    stream->discard = AVDISCARD_DEFAULT;
+    track.kind = kind;
+    ++m_deliveredTracks;
+    if (kind == SLUICE_MEDIA_VIDEO) {
+        track.awaitKey = m_options.fromKey;
+        if (m_videoIndex < 0) {
+            m_videoIndex = static_cast<int>(index);
+            m_lastVideoCodec = track.codec;
+        }
+    }
+    if (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC) {
+        track.annexB.emplace(par->codec_id == AV_CODEC_ID_H264 ? NalCodec::H264 : NalCodec::H265);
+        if (!track.annexB->SetExtradata(par->extradata, extraSize)) {
+            track.annexB->SetExtradata(nullptr, 0);  // then only in-band sets count
+        }
+    }
+}
+
+void SourceReader::AwaitKeyFrames() {
+    for (Track& track : m_tracks) {
+        track.awaitKey = track.kind == SLUICE_MEDIA_VIDEO;
+    }
 }
 
 void SourceReader::Close() {
@@ -246,7 +381,9 @@ void SourceReader::Close() {
 
 bool SourceReader::EndedCleanly() {
     if (!m_policy.rtsp) {
-        return true;
+        // An http stream, RTMP or UDP that ends while live has lost its source: a publisher
+        // that went away, a server that was stopped.
+        return !m_live;
     }
     // FFmpeg gives the same end of file for an RTSP server's BYE (the media is over) and for a
     // lost connection. A server that sent BYE still answers on the session, so a PAUSE tells
@@ -269,7 +406,7 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
         m_deadlineUs.store(0, std::memory_order_relaxed);
         if (result >= 0) {
             Sent sent = Sent::Skipped;
-            if (!m_policy.live && !m_options.loop) {
+            if (m_holdBack) {
                 // Held back one packet, so that the last one can carry the end flag.
                 if (m_pending->data != nullptr) {
                     sent = Deliver(m_pending, 0);
@@ -282,6 +419,9 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
             }
             if (sent == Sent::Stopped) {
                 return End::Stopped;
+            }
+            if (m_deliveredTracks == 0 && !TakeStreams(failure)) {
+                return End::Failed;
             }
             continue;
         }
@@ -302,16 +442,16 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
         if (result != AVERROR_EOF) {
             *failure = {SluiceErrorFor(result),
                         "reading " + m_shownUrl + " failed: " + AvErrorText(result)};
-            return m_policy.live ? End::Dropped : End::Failed;
+            return End::Dropped;
         }
-        if (!m_policy.live && m_options.loop) {
+        if (m_options.loop) {
             if (RewindForLoop()) {
                 continue;
             }
             *failure = {SLUICE_E_IO, "rewinding " + m_shownUrl + " failed"};
             return End::Failed;
         }
-        if (!m_policy.live || EndedCleanly()) {
+        if (EndedCleanly()) {
             return End::Ended;
         }
         *failure = {SLUICE_E_IO, m_shownUrl + " closed the connection"};
@@ -323,13 +463,17 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
 bool SourceReader::Reconnect(Failure* failure) {
     LogFailure(failure->text + ", reconnecting");
     Close();
-    Backoff backoff(m_options.retries, std::chrono::milliseconds(m_options.retryDelayMs),
-                    std::chrono::milliseconds(m_options.retryDelayMaxMs));
+    // The count starts again only after a frame: a server that takes the connection and then
+    // sends nothing uses the retries up.
+    if (m_attempt == 0) {
+        m_backoff.emplace(m_options.retries, std::chrono::milliseconds(m_options.retryDelayMs),
+                          std::chrono::milliseconds(m_options.retryDelayMaxMs));
+    }
+    m_reopened = true;
     std::chrono::milliseconds delay{};
-    int attempt = 0;
-    while (backoff.Next(&delay)) {
-        ++attempt;
-        Notify(SLUICE_MSG_RECONNECTING, attempt);
+    while (m_backoff->Next(&delay)) {
+        ++m_attempt;
+        Notify(SLUICE_MSG_RECONNECTING, m_attempt);
         if (!WaitFor(delay)) {
             return false;
         }
@@ -344,7 +488,7 @@ bool SourceReader::Reconnect(Failure* failure) {
             return false;
         }
     }
-    failure->text = "gave up after " + std::to_string(attempt) + " retries: " + failure->text;
+    failure->text = "gave up after " + std::to_string(m_attempt) + " retries: " + failure->text;
     return false;
 }
 
@@ -355,14 +499,16 @@ bool SourceReader::SeekToKeyFrame() {
         return true;
     }
     AVStream* video = m_context->streams[m_videoIndex];
-    const int64_t here =
-        m_firstRawUs ? av_rescale_q(m_endUs - m_offsetUs, kMicroseconds, video->time_base) : 0;
+    const int64_t sinceStartUs = SubtractTimes(m_endUs, m_offsetUs);
+    const int64_t here = m_firstRawUs && sinceStartUs != SLUICE_NO_PTS
+                             ? av_rescale_q(sinceStartUs, kMicroseconds, video->time_base)
+                             : 0;
     if (av_seek_frame(m_context, m_videoIndex, here, 0) < 0 &&
         av_seek_frame(m_context, m_videoIndex, here, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
     av_packet_unref(m_pending);  // read before the seek: no longer next
-    m_awaitKeyFrame = true;
+    AwaitKeyFrames();
     m_discontinuity = true;
     m_pacer.Reset();
     return true;
@@ -374,16 +520,30 @@ bool SourceReader::RewindForLoop() {
         return false;
     }
     // Times keep rising across the loop: the next pass starts where this one ended.
-    if (m_firstRawUs) {
-        m_offsetUs = m_endUs - *m_firstRawUs;
+    // Where the media ran past the range, the next pass has no times at all (AddTimes with
+    // SLUICE_NO_PTS gives SLUICE_NO_PTS), rather than times that repeat the last ones.
+    if (m_endUs == INT64_MAX) {
+        m_offsetUs = SLUICE_NO_PTS;
+    } else if (m_firstRawUs) {
+        const int64_t offset = SubtractTimes(m_endUs, *m_firstRawUs);
+        m_offsetUs = offset != SLUICE_NO_PTS ? offset : m_offsetUs;
     }
-    m_awaitKeyFrame = true;
+    AwaitKeyFrames();
     return true;
 }
 
 SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) {
-    if (packet->stream_index < 0 || static_cast<size_t>(packet->stream_index) >= m_tracks.size()) {
+    if (packet->stream_index < 0) {
         return Sent::Skipped;
+    }
+    if (static_cast<size_t>(packet->stream_index) >= m_tracks.size()) {
+        // A stream that FFmpeg found after the probe (a source without a header).
+        if (static_cast<unsigned>(packet->stream_index) >= m_context->nb_streams) {
+            return Sent::Skipped;
+        }
+        for (unsigned i = static_cast<unsigned>(m_tracks.size()); i < m_context->nb_streams; ++i) {
+            SetUpTrack(i);
+        }
     }
     Track& track = m_tracks[packet->stream_index];
     if (track.kind == 0) {
@@ -391,26 +551,35 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
     }
     const bool video = track.kind == SLUICE_MEDIA_VIDEO;
     const bool key = !video || (packet->flags & AV_PKT_FLAG_KEY) != 0;
-    if (m_awaitKeyFrame) {
-        if (m_videoIndex >= 0 && (!video || !key)) {
+    if (video && track.awaitKey) {
+        if (!key) {
             return Sent::Skipped;
         }
-        m_awaitKeyFrame = false;
+        track.awaitKey = false;
+    } else if (!video && m_videoIndex >= 0 && m_tracks[m_videoIndex].awaitKey) {
+        return Sent::Skipped;  // the tracks start together, at the video's key frame
     }
 
+    // Every time is checked arithmetic: a source may write anything there (SLUICE_NO_PTS is
+    // AV_NOPTS_VALUE and what av_rescale_q gives for a result that does not fit).
     AVStream* stream = m_context->streams[packet->stream_index];
     const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    const int64_t rawUs = stamp != AV_NOPTS_VALUE
-                              ? av_rescale_q(stamp, stream->time_base, kMicroseconds)
-                              : track.nextUs - m_offsetUs;
+    int64_t timeUs = track.nextUs;
+    if (stamp != AV_NOPTS_VALUE) {
+        const int64_t rawUs = av_rescale_q(stamp, stream->time_base, kMicroseconds);
+        if (!m_firstRawUs && rawUs != SLUICE_NO_PTS) {
+            m_firstRawUs = rawUs;
+        }
+        timeUs = AddTimes(rawUs, m_offsetUs);
+    }
     const int64_t durationUs =
         packet->duration > 0 ? av_rescale_q(packet->duration, stream->time_base, kMicroseconds) : 0;
-    if (!m_firstRawUs) {
-        m_firstRawUs = rawUs;
+    track.nextUs = AddTimes(timeUs, durationUs);
+    if (track.nextUs != SLUICE_NO_PTS) {
+        m_endUs = std::max(m_endUs, track.nextUs);
+    } else if (timeUs != SLUICE_NO_PTS) {
+        m_endUs = INT64_MAX;  // the frame, and so the media, ends past the range
     }
-    const int64_t timeUs = rawUs + m_offsetUs;
-    track.nextUs = timeUs + durationUs;
-    m_endUs = std::max(m_endUs, timeUs + durationUs);
 
     const uint8_t* data = packet->data;
     size_t size = static_cast<size_t>(packet->size);
@@ -437,7 +606,7 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
         size = m_buffer.size();
     }
 
-    if (!m_policy.live && m_options.paced) {
+    if (m_paced && timeUs != SLUICE_NO_PTS) {
         if (!m_output->WaitUntil(m_pacer.Due(timeUs, Pacer::Clock::now()))) {
             return Sent::Stopped;
         }
@@ -460,7 +629,9 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
         frame.width = static_cast<uint32_t>(std::max(stream->codecpar->width, 0));
         frame.height = static_cast<uint32_t>(std::max(stream->codecpar->height, 0));
     }
+    frame.stream = track.number;
     m_discontinuity = false;
+    m_attempt = 0;
     m_output->Deliver(frame);
     return Sent::Delivered;
 }

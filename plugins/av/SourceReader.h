@@ -1,5 +1,11 @@
 // SourceReader.h - one run of an av plugin stream: opens a URL with FFmpeg's libavformat, demuxes
 // it and hands each packet to a ReaderOutput as a SluiceFrame, reconnecting live sources.
+//
+// Live or on-demand: a file is on-demand; a network source is live unless FFmpeg knows its
+// length once open (an http download of known size, HLS with #EXT-X-ENDLIST, RTSP with a
+// range). A live source that drops or ends is reconnected, and reported as lost after the last
+// retry; an on-demand one is never read again from its start (FFmpeg's http layer resumes a
+// download at its byte offset, where the server can), so no frame comes twice.
 #ifndef SLUICE_AV_SOURCEREADER_H
 #define SLUICE_AV_SOURCEREADER_H
 
@@ -16,8 +22,11 @@
 #include "Pacer.h"
 #include "ProtocolPolicy.h"
 #include "ReaderOutput.h"
+#include "Reconnect.h"
 
+struct AVDictionary;
 struct AVFormatContext;
+struct AVIOContext;
 struct AVPacket;
 
 namespace sluice::av {
@@ -42,19 +51,24 @@ public:
     // is also written, in words, to FFmpeg's log.
     void Run(ReaderOutput& output);
 
-    // A file's next frame will be a key frame (reached by seeking). False for a live source,
-    // whose key frames the plugin cannot call for.
+    // The next frame of an on-demand file or download will be a key frame (reached by
+    // seeking). False for any other source (before it is open, too), whose key frames the
+    // plugin cannot call for.
     bool RequestKeyFrame();
 
-    bool IsLive() const { return m_policy.live; }
+    // True once the run has sent its last message but STOPPED (END_OF_STREAM or ERROR): the
+    // client may start the stream again right away. Any thread.
+    bool Finished() const { return m_finished.load(std::memory_order_acquire); }
 
 private:
     struct Track {
         uint32_t kind = 0;  // SLUICE_MEDIA_*, 0 when the stream is not delivered
         uint32_t codec = 0;
+        uint32_t number = 0;                 // among the source's streams of its kind, from 1
+        bool awaitKey = false;               // video: frames are dropped up to a key frame
         std::optional<AnnexBWriter> annexB;  // H.264 and H.265
         std::optional<AdtsWriter> adts;      // AAC
-        int64_t nextUs = 0;                  // when a packet carries no time at all
+        int64_t nextUs = 0;  // when a packet carries no time at all; SLUICE_NO_PTS: unknown
     };
     struct Failure {
         intptr_t code;
@@ -68,6 +82,9 @@ private:
         return m_output->WaitUntil(std::chrono::steady_clock::now() + delay);
     }
     bool Open(Failure* failure);
+    bool TakeStreams(Failure* failure);
+    void SetUpTrack(unsigned index);
+    void AwaitKeyFrames();
     void Close();
     End Pump(Failure* failure);
     bool Reconnect(Failure* failure);
@@ -77,31 +94,49 @@ private:
     bool RewindForLoop();
     bool EndedCleanly();
     void Notify(int32_t code, intptr_t detail);
+    void NotifyLast(int32_t code, intptr_t detail);
     void ArmDeadline(int timeoutMs);
     bool DeadlinePassed() const;
     static int Interrupt(void* opaque);
+    static int OpenNested(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
+                          AVDictionary** options);
 
     std::string m_url;       // what FFmpeg opens
     std::string m_shownUrl;  // what failure texts say: the URL without its password
     StreamOptions m_options;
     ProtocolPolicy m_policy;
     std::atomic<bool> m_keyFrameWanted{false};
+    std::atomic<bool> m_seekable;  // on-demand and pulled: ForceIFrame seeks
+    std::atomic<bool> m_finished{false};
     std::atomic<int64_t> m_deadlineUs{0};  // av_gettime_relative() bound of the current call
+    // FFmpeg's own opener, which every open of the stream ends in: the URL's, and the nested
+    // ones of playlists, segments, keys and redirects.
+    int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int,
+                         AVDictionary**) = nullptr;
 
     // Run's own state below: touched only by the thread in Run.
     ReaderOutput* m_output = nullptr;
     AVFormatContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
     AVPacket* m_pending = nullptr;  // a file's packet held back until the next one is read
-    std::vector<Track> m_tracks;    // by FFmpeg stream index
-    int m_videoIndex = -1;
+    std::vector<Track> m_tracks;    // by FFmpeg stream index; grows as streams turn up
+    uint32_t m_videoStreams = 0;    // the source's streams of each kind, delivered or not
+    uint32_t m_audioStreams = 0;
+    int m_deliveredTracks = 0;
+    int m_videoIndex = -1;  // the first delivered video stream: audio waits for its key frame
     uint32_t m_lastVideoCodec = 0;
+    bool m_live = true;
+    bool m_holdBack = false;  // a packet waits for the next one, so that the last can say so
+    bool m_paced = false;
+    bool m_reopened = false;  // the run reconnected at least once
+    int64_t m_openedUs = 0;   // av_gettime_relative() when the current session opened
     std::vector<uint8_t> m_buffer;
     Pacer m_pacer;
+    std::optional<Backoff> m_backoff;  // the retries left since the last delivered frame
+    int m_attempt = 0;                 // retries since the last delivered frame
     uint64_t m_sequence = 0;
     bool m_discontinuity = false;
-    bool m_awaitKeyFrame = false;  // after a seek: frames are dropped up to a video key frame
-    int64_t m_offsetUs = 0;        // added to every time; grows with each loop of a file
+    int64_t m_offsetUs = 0;  // added to every time; grows with each loop of a file
     std::optional<int64_t> m_firstRawUs;
     int64_t m_endUs = 0;  // end of the latest delivered frame, offset included
 };

@@ -2,6 +2,8 @@
 // seeking, end of stream, damaged files and the operations the plugin does not offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -202,6 +204,186 @@ TEST(FileTest, AFileDamagedMidwayIsReadToItsEndWithoutHarm) {
     EXPECT_EQ(codes.back(), SLUICE_MSG_STOPPED);
     EXPECT_TRUE(codes[codes.size() - 2] == SLUICE_MSG_END_OF_STREAM ||
                 codes[codes.size() - 2] == SLUICE_MSG_ERROR);
+}
+
+// midgop.ts starts with five frames that are no key frames; its first key frame is its sixth.
+TEST(FileTest, ARunStartsAtAKeyFrameUnlessTheClientAsksForEverything) {
+    const struct {
+        const char* options;
+        size_t frames;
+        bool firstIsKey;
+    } rows[] = {
+        {"rate=max", 40, true},
+        {"rate=max;from_key=0", 45, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.options);
+        AvClient client(FileUrl("midgop.ts"));
+        ASSERT_EQ(client.Start(row.options), SLUICE_OK);
+        ASSERT_TRUE(client.WaitStopped(20s));
+        const std::vector<Got> video = client.Video();
+        ASSERT_EQ(video.size(), row.frames);
+        EXPECT_EQ(video.front().key(), row.firstIsKey);
+        EXPECT_EQ(video.front().sequence, 0u);
+    }
+}
+
+// two-video.mkv: H.264 at 320x240, H.264 at 160x120, AAC.
+TEST(FileTest, VideoAndAudioPickTheStreamsAndEachFrameSaysWhichItIsFrom) {
+    const struct {
+        const char* options;
+        size_t firstStream;   // video frames of the 320x240 stream
+        size_t secondStream;  // and of the 160x120 one
+        bool audio;
+    } rows[] = {
+        {"rate=max", 50, 0, true},  // the first of each kind by default
+        {"rate=max;video=2", 0, 50, true},
+        {"rate=max;video=all;audio=0", 50, 50, false},
+        {"rate=max;video=0", 0, 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.options);
+        AvClient client(FileUrl("two-video.mkv"));
+        ASSERT_EQ(client.Start(row.options), SLUICE_OK);
+        ASSERT_TRUE(client.WaitStopped(20s));
+        size_t first = 0, second = 0, audio = 0;
+        for (const Got& got : client.Frames()) {
+            if (got.kind == SLUICE_MEDIA_AUDIO) {
+                ++audio;
+                EXPECT_EQ(got.stream, 1u);
+            } else if (!got.data.empty()) {
+                ASSERT_TRUE(got.stream == 1 || got.stream == 2) << got.stream;
+                EXPECT_EQ(got.width, got.stream == 1 ? 320u : 160u);
+                ++(got.stream == 1 ? first : second);
+            }
+        }
+        EXPECT_EQ(first, row.firstStream);
+        EXPECT_EQ(second, row.secondStream);
+        EXPECT_EQ(audio > 0, row.audio);
+        EXPECT_EQ(client.Codes(),
+                  (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_END_OF_STREAM,
+                                        SLUICE_MSG_STOPPED}));
+    }
+}
+
+// ac3.mkv: H.264 and AC-3, for which the plugin has no code.
+TEST(FileTest, AStreamThatCannotBeDeliveredIsNamedOnceNotDroppedInSilence) {
+    const struct {
+        const char* options;
+        std::vector<int32_t> codes;
+        size_t video;
+    } rows[] = {
+        {"rate=max",
+         {SLUICE_MSG_STARTED, SLUICE_MSG_STREAM_SKIPPED, SLUICE_MSG_END_OF_STREAM,
+          SLUICE_MSG_STOPPED},
+         50},
+        {"rate=max;loop=1", {SLUICE_MSG_STARTED, SLUICE_MSG_STREAM_SKIPPED}, 120},
+        // Not asked for: nothing to say.
+        {"rate=max;audio=0",
+         {SLUICE_MSG_STARTED, SLUICE_MSG_END_OF_STREAM, SLUICE_MSG_STOPPED},
+         50},
+        // Nothing left to deliver.
+        {"rate=max;video=0",
+         {SLUICE_MSG_STARTED, SLUICE_MSG_STREAM_SKIPPED, SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED},
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.options);
+        AvClient client(FileUrl("ac3.mkv"));
+        ASSERT_EQ(client.Start(row.options), SLUICE_OK);
+        if (row.video >= 100) {
+            ASSERT_TRUE(client.WaitUntil([&](const std::vector<Got>& frames,
+                                             const auto&) { return frames.size() >= row.video; },
+                                         20s));
+            ASSERT_EQ(client.Stop(), SLUICE_OK);
+            std::vector<int32_t> codes = client.Codes();
+            codes.pop_back();  // STOPPED, after the stop
+            EXPECT_EQ(codes, row.codes);
+            continue;
+        }
+        ASSERT_TRUE(client.WaitStopped(20s));
+        EXPECT_EQ(client.Codes(), row.codes);
+        EXPECT_EQ(client.Video().size(), row.video);
+        if (row.video == 0) {
+            EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), SLUICE_E_NOT_SUPPORTED);
+        }
+        if (row.codes[1] == SLUICE_MSG_STREAM_SKIPPED) {
+            EXPECT_EQ(client.Detail(SLUICE_MSG_STREAM_SKIPPED), 1);  // the source's stream #1
+        }
+    }
+}
+
+// late-times.mkv's times are a few seconds short of INT64_MAX microseconds: pacing and each
+// loop's offset go past the end of the range. Under UndefinedBehaviorSanitizer a signed overflow
+// stops the test; without it, frames must still come, each either with a time that rises or
+// with none at all.
+TEST(FileTest, TimesNearTheEndOfTheRangeNeverOverflow) {
+    AvClient client(FileUrl("late-times.mkv"));
+    ASSERT_EQ(client.Start("loop=1"), SLUICE_OK);  // paced, as by default
+    ASSERT_TRUE(client.WaitUntil(
+        [](const std::vector<Got>& frames, const auto&) { return frames.size() >= 8; }, 20s));
+    EXPECT_EQ(client.stream()->ForceIFrame(), SLUICE_OK);
+    ASSERT_EQ(client.Stop(), SLUICE_OK);
+    AvClient fast(FileUrl("late-times.mkv"));
+    ASSERT_EQ(fast.Start("loop=1;rate=max"), SLUICE_OK);
+    ASSERT_TRUE(fast.WaitUntil(
+        [](const std::vector<Got>& frames, const auto&) { return frames.size() >= 120; }, 20s));
+    ASSERT_EQ(fast.Stop(), SLUICE_OK);
+    // The paced run's ForceIFrame may seek back (this file's index is broken), so only the fast
+    // run's times must rise; either run's known times stay in the file's range.
+    for (AvClient* run : {&client, &fast}) {
+        const std::vector<Got> video = run->Video();
+        ASSERT_FALSE(video.empty());
+        int64_t last = INT64_MIN;
+        for (const Got& got : video) {
+            if (got.pts == SLUICE_NO_PTS) {
+                continue;
+            }
+            EXPECT_GT(got.pts, INT64_MAX - 10'000'000);
+            if (run == &fast) {
+                EXPECT_GT(got.pts, last);
+            }
+            last = got.pts;
+        }
+        EXPECT_EQ(run->Detail(SLUICE_MSG_ERROR), INTPTR_MIN);
+    }
+}
+
+// A stream that ended on its own may be started again at once, as SluiceMedia.h promises: from
+// the thread that saw the end, or from inside the end's own message.
+TEST(FileTest, AStreamStartsAgainRightAfterItsEnd) {
+    for (const bool fromCallback : {false, true}) {
+        SCOPED_TRACE(fromCallback ? "from the end's callback" : "from the client's thread");
+        AvClient client(FileUrl("h264.mp4"));
+        const std::string options = "rate=max;audio=0";
+        constexpr int kRuns = 20;
+        std::atomic<int> ends{0};
+        std::atomic<int> refused{0};
+        if (fromCallback) {
+            client.onMessage = [&](int32_t code, intptr_t) {
+                if (code == SLUICE_MSG_END_OF_STREAM && ++ends < kRuns &&
+                    client.Start(options) != SLUICE_OK) {
+                    ++refused;
+                }
+            };
+        }
+        ASSERT_EQ(client.Start(options), SLUICE_OK);
+        for (int run = 1; run <= kRuns; ++run) {
+            ASSERT_TRUE(client.WaitUntil(
+                [&](const auto&, const std::vector<Message>& messages) {
+                    return std::count_if(messages.begin(), messages.end(), [](const Message& m) {
+                               return m.code == SLUICE_MSG_END_OF_STREAM;
+                           }) >= run;
+                },
+                20s));
+            if (!fromCallback && run < kRuns) {
+                EXPECT_EQ(client.Start(options), SLUICE_OK) << "run " << run;
+            }
+        }
+        EXPECT_EQ(refused, 0);
+        ASSERT_EQ(client.Stop(), SLUICE_OK);
+        EXPECT_EQ(client.Video().size(), 50u * kRuns);
+    }
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <thread>
 
 #include "AvClient.h"
@@ -263,6 +266,15 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         {"no server on the port",
          "rtsp://admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x",
          "connect_timeout=3000", SLUICE_E_IO},
+        // Forms FFmpeg also reads a login from, without "//".
+        {"no server, a login after the colon",
+         "rtsp:admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x", "connect_timeout=3000",
+         SLUICE_E_IO},
+        {"no server, a login after one slash",
+         "rtsp:/admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x",
+         "connect_timeout=3000", SLUICE_E_IO},
+        {"no http server, a login after the colon",
+         "http:admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x.ts", "", SLUICE_E_IO},
         {"a server that says nothing", silent.Url(), "connect_timeout=1500", SLUICE_E_TIMEOUT},
         {"a corrupt file", "file:" + MediaPath("corrupt.mp4"), "", SLUICE_E_IO},
     };
@@ -342,6 +354,151 @@ TEST(FaultTest, AStallEndsTheStreamAfterTheReadTimeoutNotTheConnectTimeout) {
     EXPECT_LT(tookMs, 8000);
     EXPECT_NE(cat.process.err.find("for 1000 ms"), std::string::npos) << cat.process.err;
     EXPECT_EQ(cat.process.err.find("15000"), std::string::npos) << cat.process.err;
+}
+
+// Answers RTSP's handshake (OPTIONS, DESCRIBE of one H.264 track, SETUP over TCP, PLAY) on
+// 127.0.0.1 and then sends nothing at all, one connection after another, until destroyed.
+class HandshakeOnlyRtspServer {
+public:
+    HandshakeOnlyRtspServer() {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_fd, 8) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~HandshakeOnlyRtspServer() {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/mute"; }
+    int Connections() const { return m_connections; }
+
+private:
+    bool Readable(int fd) {
+        pollfd ready{fd, POLLIN, 0};
+        return poll(&ready, 1, 50) > 0;
+    }
+    void Serve() {
+        while (!m_stop) {
+            if (!Readable(m_fd)) {
+                continue;
+            }
+            const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                continue;
+            }
+            ++m_connections;
+            Talk(client);
+            close(client);
+        }
+    }
+    void Talk(int client) {
+        std::string pending;
+        char chunk[2048];
+        while (!m_stop) {
+            if (!Readable(client)) {
+                continue;
+            }
+            const ssize_t n = read(client, chunk, sizeof chunk);
+            if (n <= 0) {
+                return;
+            }
+            pending.append(chunk, static_cast<size_t>(n));
+            size_t end;
+            while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+                const std::string request = pending.substr(0, end);
+                pending.erase(0, end + 4);
+                const std::string reply = Answer(request);
+                if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                    return;
+                }
+            }
+        }
+    }
+    std::string Answer(const std::string& request) {
+        const std::string method = request.substr(0, request.find(' '));
+        std::string cseq = "0";
+        const size_t at = request.find("CSeq:");
+        if (at != std::string::npos) {
+            const size_t from = request.find_first_not_of(' ', at + 5);
+            cseq = request.substr(from, request.find("\r\n", from) - from);
+        }
+        std::string head = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
+        std::string body;
+        if (method == "OPTIONS") {
+            head += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n";
+        } else if (method == "DESCRIBE") {
+            body =
+                "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=mute\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
+                "a=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+            head += "Content-Base: " + Url() + "/\r\nContent-Type: application/sdp\r\n";
+        } else if (method == "SETUP") {
+            head += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 12345678\r\n";
+        } else if (method == "PLAY") {
+            head += "Session: 12345678\r\nRange: npt=0.000-\r\n";
+        }
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        return head + body;
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+// A reopen that succeeds is not a frame: the retries are counted from the last delivered frame,
+// so a server that takes every connection and then sends nothing uses them up.
+TEST(RtspTest, RetriesRunOutWhenAServerAnswersButSendsNoFrame) {
+    HandshakeOnlyRtspServer server;
+    AvClient client(server.Url());
+    ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
+    ASSERT_EQ(client.Start("retries=2;retry_delay=50;read_timeout=700;connect_timeout=2000"),
+              SLUICE_OK);
+    // A bound only: each attempt waits a read timeout or two, and the fault retries forever.
+    ASSERT_TRUE(client.WaitStopped(60s));
+    EXPECT_TRUE(client.Frames().empty());
+    std::vector<intptr_t> attempts;
+    for (const Message& m : client.Messages()) {
+        if (m.code == SLUICE_MSG_RECONNECTING) {
+            attempts.push_back(m.detail);
+        }
+    }
+    EXPECT_EQ(attempts, (std::vector<intptr_t>{1, 2}));
+    const std::vector<int32_t> codes = client.Codes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes[codes.size() - 2], SLUICE_MSG_ERROR);
+    EXPECT_GE(server.Connections(), 1);
+}
+
+// Media that comes as the server sends it can neither be read faster nor start again.
+TEST(OptionsRefusedTest, RateAndLoopAreRefusedWhereTheyCannotApply) {
+    const struct {
+        const char* url;
+        const char* options;
+        intptr_t result;
+    } rows[] = {
+        {"rtmp://127.0.0.1:1/live/x", "loop=1", SLUICE_E_INVALID_ARGUMENT},
+        {"rtmp://127.0.0.1:1/live/x", "rate=max", SLUICE_E_INVALID_ARGUMENT},
+        {"rtsp://127.0.0.1:1/x", "rate=max", SLUICE_E_INVALID_ARGUMENT},
+        {"rtsps://127.0.0.1:1/x", "loop=1", SLUICE_E_INVALID_ARGUMENT},
+        {"udp://127.0.0.1:1", "loop=1", SLUICE_E_INVALID_ARGUMENT},
+        {"rtsp://127.0.0.1:1/x", "rate=real;retries=0", SLUICE_OK},  // as it comes anyway
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.url) + " " + row.options);
+        AvClient client(row.url);
+        EXPECT_EQ(client.Start(row.options), row.result);
+    }
 }
 
 // ---- HTTP ---------------------------------------------------------------------------------
@@ -543,7 +700,10 @@ TEST(ShippedConfigTest, SluiceProbeShowsTheAvPluginServedUnderEveryName) {
     ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     for (const char* name : {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}) {
         SCOPED_TRACE(name);
-        EXPECT_NE(probe.out.find(std::string(name) + " = "), std::string::npos);
+        // Its row in the probe's list: line, name, verdict, library.
+        EXPECT_TRUE(std::regex_search(
+            probe.out, std::regex("\n +[0-9]+  " + std::string(name) + " +served +/")))
+            << probe.out;
         EXPECT_NE(probe.out.find("plugin name[" + std::string(name) + "], ret[0]"),
                   std::string::npos)
             << probe.out;

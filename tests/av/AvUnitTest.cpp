@@ -159,6 +159,47 @@ TEST(AdtsTest, RawFramesGetAHeaderFromTheConfigAndAdtsPassesThrough) {
     EXPECT_FALSE(writer.Convert(tooLong.data(), tooLong.size(), &out));
 }
 
+// The header of each AudioSpecificConfig, as the bytes 2 and 3 of ADTS carry them: profile
+// (object type - 1), rate index and channels. HE-AAC's header is its AAC-LC core's.
+TEST(AdtsTest, EachConfigGetsTheHeaderPlayersExpectOrIsRefused) {
+    struct Row {
+        const char* name;
+        Bytes config;
+        bool ready;
+        uint8_t byte2 = 0;  // profile << 6 | rate index << 2 | channels >> 2
+        uint8_t byte3 = 0;  // (channels & 3) << 6 | length >> 11
+    };
+    const Row rows[] = {
+        {"AAC-LC, 48 kHz, stereo", {0x11, 0x90}, true, 0x4c, 0x80},
+        // 5, core rate 24 kHz (6), stereo, extension 48 kHz (3), core AAC-LC (2)
+        {"HE-AAC, 24 kHz core, stereo", {0x2b, 0x11, 0x88}, true, 0x58, 0x80},
+        // 29, core rate 24 kHz, mono, extension 48 kHz, core AAC-LC
+        {"HE-AAC v2, 24 kHz core, mono", {0xeb, 0x09, 0x88}, true, 0x58, 0x40},
+        // 5 with an explicit 24-bit extension rate, then core AAC-LC
+        {"HE-AAC, explicit extension rate", {0x2b, 0x17, 0x80, 0x5d, 0xc0, 0x08}, true, 0x58, 0x80},
+        {"AAC Main, 44.1 kHz, mono", {0x0a, 0x08}, true, 0x10, 0x40},
+        {"ER AAC-LD (23): no ADTS profile", {0xb9, 0x90}, false},
+        {"object type 34, through the escape (32 + 2)", {0xf8, 0x44, 0x40}, false},
+        {"an explicit rate", {0x17, 0x80, 0x5d, 0xc0, 0x10}, false},
+        {"a channel table (0)", {0x11, 0x80}, false},
+        {"cut short", {0x2b, 0x11}, false},
+        {"one byte", {0x11}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AdtsWriter writer;
+        EXPECT_EQ(writer.SetConfig(row.config.data(), row.config.size()), row.ready);
+        const Bytes raw(10, 0x21);
+        Bytes out;
+        ASSERT_EQ(writer.Convert(raw.data(), raw.size(), &out), row.ready);
+        if (row.ready) {
+            ASSERT_EQ(out.size(), 17u);
+            EXPECT_EQ(out[2], row.byte2);
+            EXPECT_EQ(out[3], row.byte3);
+        }
+    }
+}
+
 TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
     struct Row {
         const char* text;
@@ -170,7 +211,12 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
         {"audio=0;loop=1;rate=max", nullptr},
         {"rate=real", nullptr},
         {"rate=fast", "rate=fast: not one of real, max"},
-        {"audio=2", "audio=2: not one of 0, 1"},
+        {"audio=2;video=all", nullptr},
+        {"video=0;audio=all;from_key=0", nullptr},
+        {"audio=two", "audio=two: not all or a whole number from 0 to 64"},
+        {"video=65", "video=65: not all or a whole number from 0 to 64"},
+        {"video=-1", "video=-1: not all or a whole number from 0 to 64"},
+        {"from_key=2", "from_key=2: not one of 0, 1"},
         {"retries=-1", "retries=-1: not a whole number from 0 to"},
         {"read_timeout=0", "read_timeout=0: not a whole number from 1 to 3600000"},
         {"connect_timeout=5s", "connect_timeout=5s: not a whole number"},
@@ -198,7 +244,9 @@ TEST(OptionsTest, KeysAndValuesAsStartStreamGivesThem) {
               SLUICE_OK);
     EXPECT_EQ(options.readTimeoutMs, 2500);
     EXPECT_EQ(options.retries, 0);
-    EXPECT_FALSE(options.audio);
+    EXPECT_EQ(options.audio, 0);
+    EXPECT_EQ(options.video, 1) << "the first video stream unless the client says otherwise";
+    EXPECT_TRUE(options.fromKey) << "a run starts at a key frame unless the client says otherwise";
     EXPECT_FALSE(options.paced);
     EXPECT_EQ(options.retryDelayMaxMs, 9000);  // never below the first delay
     EXPECT_EQ(options.connectTimeoutMs, StreamOptions{}.connectTimeoutMs);
@@ -210,23 +258,26 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
         const char* url;
         Transport transport;
         const char* whitelist;  // null: not served
-        bool live;
+        bool network;
+        bool pulled;
+        bool flv = false;
         bool tls = false;
         bool tlsCheckable = false;
     };
     const Row rows[] = {
-        {"rtsp://cam/1", Transport::Auto, "rtsp,rtp,udp,tcp", true},
-        {"RTSP://cam/1", Transport::Tcp, "rtsp,rtp,udp,tcp", true},
-        {"rtsp://cam/1", Transport::Http, "rtsp,rtp,udp,tcp,http", true},
-        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true, true, false},
-        {"rtmp://host/app/key", Transport::Auto, "rtmp,tcp", true},
-        {"http://host/a.ts", Transport::Http, "http,tcp", true},
-        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true, true, true},
-        {"file:/tmp/a.mp4", Transport::Auto, "file", false},
-        {"udp://127.0.0.1:5000", Transport::Auto, "udp", true},
-        {"hls://host/a.m3u8", Transport::Auto, nullptr, false},
-        {"concat:a|b", Transport::Auto, nullptr, false},
-        {"/tmp/a.mp4", Transport::Auto, nullptr, false},
+        {"rtsp://cam/1", Transport::Auto, "rtsp,rtp,udp,tcp", true, false},
+        {"RTSP://cam/1", Transport::Tcp, "rtsp,rtp,udp,tcp", true, false},
+        {"rtsp://cam/1", Transport::Http, "rtsp,rtp,udp,tcp,http", true, false},
+        {"rtsps://cam/1", Transport::Auto, "rtsps,rtsp,rtp,udp,tcp,tls", true, false, false, true,
+         false},
+        {"rtmp://host/app/key", Transport::Auto, "rtmp,tcp", true, false, true},
+        {"http://host/a.ts", Transport::Http, "http,tcp", true, true},
+        {"https://host/a.ts", Transport::Auto, "https,tls,tcp", true, true, false, true, true},
+        {"file:/tmp/a.mp4", Transport::Auto, "file", false, true},
+        {"udp://127.0.0.1:5000", Transport::Auto, "udp", true, false},
+        {"hls://host/a.m3u8", Transport::Auto, nullptr, false, false},
+        {"concat:a|b", Transport::Auto, nullptr, false, false},
+        {"/tmp/a.mp4", Transport::Auto, nullptr, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
@@ -236,7 +287,9 @@ TEST(ProtocolPolicyTest, EachSchemeMayUseOnlyWhatItIsBuiltOn) {
             continue;
         }
         EXPECT_EQ(policy->whitelist, row.whitelist);
-        EXPECT_EQ(policy->live, row.live);
+        EXPECT_EQ(policy->network, row.network);
+        EXPECT_EQ(policy->pulled, row.pulled);
+        EXPECT_EQ(policy->flv, row.flv);
         EXPECT_EQ(policy->tls, row.tls);
         EXPECT_EQ(policy->tlsCheckable, row.tlsCheckable);
     }
@@ -267,6 +320,20 @@ TEST(PacerTest, FramesAreDueAtTheirMediaTimeAndJumpsStartANewTimeline) {
     EXPECT_EQ(pacer.Due(60'000'000, later), later);  // far ahead: a damaged time stamp
     pacer.Reset();
     EXPECT_EQ(pacer.Due(5'000, t0), t0);
+}
+
+// A source's times may sit anywhere in int64_t's range; UndefinedBehaviorSanitizer stops the
+// test at a signed overflow. A time that no difference reaches starts a new timeline.
+TEST(PacerTest, TimesAtTheEndsOfTheRangeStartNewTimelinesWithoutOverflow) {
+    using namespace std::chrono;
+    Pacer pacer;
+    const auto t0 = Pacer::Clock::now();
+    EXPECT_EQ(pacer.Due(INT64_MAX - 10, t0), t0);
+    EXPECT_EQ(pacer.Due(INT64_MAX, t0), t0 + microseconds(10));
+    EXPECT_EQ(pacer.Due(INT64_MIN + 1, t0), t0);  // back by the whole range
+    EXPECT_EQ(pacer.Due(INT64_MIN + 40'001, t0), t0 + microseconds(40'000));
+    EXPECT_EQ(pacer.Due(INT64_MAX, t0), t0);  // ahead by the whole range
+    EXPECT_EQ(pacer.Due(INT64_MAX - 400'000, t0), t0 - microseconds(400'000));  // interleaved
 }
 
 }  // namespace

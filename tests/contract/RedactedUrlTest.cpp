@@ -17,12 +17,22 @@ TEST(RedactedUrlTest, HidesThePasswordAndKeepsEverythingElse) {
         // A raw '@' or ':' in the password: the login ends at the host's last '@'.
         {"rtsp://admin:p@ss:w@rd@cam/1", "rtsp://admin:***@cam/1"},
         {"rtsp://admin:@cam/1", "rtsp://admin:***@cam/1"},
+        // FFmpeg takes a login after none or one '/' too.
+        {"rtsp:admin:s3cret@host/x", "rtsp:admin:***@host/x"},
+        {"rtsp:/admin:s3cret@host/x", "rtsp:/admin:***@host/x"},
+        {"http:admin:s3cret@host/x", "http:admin:***@host/x"},
+        {"https:u:p@host?x=1", "https:u:***@host?x=1"},
+        {"rtmp:u:p:w@host", "rtmp:u:***@host"},
+        {"rtsp:///u:p@host/x", "rtsp:///u:p@host/x"},  // a third '/' starts the path
         // Nothing to hide.
         {"rtsp://admin@cam/1", "rtsp://admin@cam/1"},
         {"rtsp://cam/1?user=a@b", "rtsp://cam/1?user=a@b"},
         {"rtsp://cam/p@th", "rtsp://cam/p@th"},
         {"testsrc:demo", "testsrc:demo"},
         {"file:/tmp/a:b@c.mp4", "file:/tmp/a:b@c.mp4"},
+        {"file:a.mp4", "file:a.mp4"},
+        {"rtsp:", "rtsp:"},
+        {"rtsp://", "rtsp://"},
         {"no colon at all", "no colon at all"},
         {"", ""},
     };

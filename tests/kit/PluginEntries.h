@@ -62,8 +62,9 @@ struct Recorder {
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<std::pair<int32_t, intptr_t>> messages;
     std::function<void(const SluiceFrame&)> onFrame;
-    std::atomic<bool> closed{false};    // set by the test once no callback may come
-    std::atomic<int> lateCallbacks{0};  // callbacks that came after `closed`
+    std::function<void(int32_t code)> onMessage;  // runs inside the message callback
+    std::atomic<bool> closed{false};              // set by the test once no callback may come
+    std::atomic<int> lateCallbacks{0};            // callbacks that came after `closed`
 
     static void OnData(intptr_t user, const SluiceFrame* frame) {
         auto* self = reinterpret_cast<Recorder*>(user);
@@ -91,6 +92,9 @@ struct Recorder {
             self->messages.emplace_back(code, detail);
         }
         self->changed.notify_all();
+        if (self->onMessage) {
+            self->onMessage(code);
+        }
     }
 
     void Attach(const PluginFuncTable& t, StreamHandle h) {
@@ -118,6 +122,18 @@ struct Recorder {
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, std::chrono::seconds(10),
                                 [&] { return frames.size() >= count; });
+    }
+
+    // Waits (at most 10 s) until `count` messages with `code` have come.
+    bool WaitForMessages(int32_t code, size_t count) {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] {
+            size_t seen = 0;
+            for (const auto& m : messages) {
+                seen += m.first == code ? 1 : 0;
+            }
+            return seen >= count;
+        });
     }
 
     std::vector<int32_t> MessageCodes() {

@@ -107,6 +107,38 @@ TEST_F(StopRulesTest, ACallbackMayStopAndRestartItsOwnStream) {
     p.t.DestroyInstance(h);
 }
 
+TEST_F(StopRulesTest, AStreamThatEndedStartsAgainAtOnceAlsoFromItsEndMessage) {
+    constexpr const char* kShort = "rate=max;size=64;count=3";
+    Recorder rec;
+    StreamHandle h = Open(rec);
+    std::atomic<intptr_t> inside{1};
+    std::atomic<bool> restarted{false};
+    rec.onMessage = [&](int32_t code) {
+        if (code == SLUICE_MSG_END_OF_STREAM && !restarted.exchange(true)) {
+            inside = Start(h, kShort);  // from the end's own callback
+        }
+    };
+    ASSERT_EQ(Start(h, kShort), SLUICE_OK);
+    ASSERT_TRUE(rec.WaitForMessages(SLUICE_MSG_STOPPED, 1));
+    EXPECT_EQ(inside, SLUICE_OK);
+    // The first run said nothing after its end; the second ran whole.
+    EXPECT_EQ(
+        rec.MessageCodes(),
+        (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_END_OF_STREAM, SLUICE_MSG_STARTED,
+                              SLUICE_MSG_END_OF_STREAM, SLUICE_MSG_STOPPED}));
+    EXPECT_EQ(rec.frames.size(), 6u);
+    // From the client's thread, as soon as each end has come.
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(rec.WaitForMessages(SLUICE_MSG_END_OF_STREAM, 2 + round));
+        ASSERT_EQ(Start(h, kShort), SLUICE_OK) << "round " << round;
+    }
+    ASSERT_TRUE(rec.WaitForMessages(SLUICE_MSG_END_OF_STREAM, 2 + kRounds));
+    ASSERT_EQ(p.t.StopStream(h), SLUICE_OK);
+    rec.closed = true;
+    EXPECT_EQ(rec.lateCallbacks, 0);
+    p.t.DestroyInstance(h);
+}
+
 TEST_F(StopRulesTest, ACallbackMayDestroyItsOwnStreamAndStillUseItsOwnMemory) {
     for (int round = 0; round < kRounds; ++round) {
         Recorder rec;

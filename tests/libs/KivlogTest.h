@@ -17,11 +17,13 @@ namespace kivlog_test {
 
 using sluice::test::LogCapture;
 using sluice::test::Record;
+using sluice::test::StderrCapture;
 using sluice::test::TempFolder;
 
 class KivlogTest : public ::testing::Test {
 protected:
-    void SetUp() override { sluice::test::UnsetEnv("KIVLOG_LEVEL"); }
+    // Most records here are information records, which the default level hides.
+    void SetUp() override { sluice::test::SetEnv("KIVLOG_LEVEL", "3"); }
     void TearDown() override { sluice::test::UnsetEnv("KIVLOG_LEVEL"); }
 
     // The one record in the log file; fails the test if there is not exactly one.

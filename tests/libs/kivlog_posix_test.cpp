@@ -1,5 +1,5 @@
-// The log library's sinks on POSIX: the file's mode, FIFOs, stderr as a file descriptor, and a
-// system call filter that refuses statx.
+// The log library's sinks on POSIX: the file's mode, FIFOs, errno's texts, and a system call
+// filter that refuses statx.
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "KivlogTest.h"
 
@@ -61,7 +63,11 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before the filter");  // opens the file
-        if (!RefuseStatxAndOpen()) {
+        // Opened before the filter, which refuses every open.
+        const int removed = open(path.c_str(), O_RDONLY);
+        StderrCapture err(dir.PathOf("stderr"));
+        const int errRead = open(dir.PathOf("stderr").c_str(), O_RDONLY);
+        if (removed < 0 || errRead < 0 || !RefuseStatxAndOpen()) {
             _exit(kNoFilter);
         }
         struct statx probe {};
@@ -71,9 +77,17 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
         if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "under the filter") <= 0) {
             _exit(kKnownFileRefused);
         }
+        // The reopen is refused too: the record goes to stderr, not into the removed file.
         unlink(path.c_str());
-        if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal") != -1) {
-            _exit(kRemovalMissed);  // written into the removed file
+        const int written = kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal");
+        err.Restore();
+        char held[4096] = {};
+        char onStderr[4096] = {};
+        if (written <= 0 || pread(removed, held, sizeof held - 1, 0) <= 0 ||
+            std::strstr(held, "after removal") != nullptr ||
+            pread(errRead, onStderr, sizeof onStderr - 1, 0) <= 0 ||
+            std::strstr(onStderr, "after removal") == nullptr) {
+            _exit(kRemovalMissed);
         }
         _exit(0);
     }
@@ -81,37 +95,50 @@ TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no filter, 2: statx allowed, 3: the open file was "
-                                         "not recognised, 4: the removal was missed";
+                                         "not recognised, 4: the removal was missed, or the "
+                                         "record did not reach stderr";
 #else
     GTEST_SKIP() << "the filter is written for x86-64";
 #endif
 }
 
-TEST_F(KivlogTest, FifoWithoutAReaderFailsTheRecordInsteadOfHanging) {
+// A log file that cannot be had: the records go to stderr, whole and in order, and the fault is
+// told once, before the first of them. A FIFO without a reader must not hang the caller.
+TEST_F(KivlogTest, AFileThatCannotBeWrittenIsToldOnceAndTheRecordsGoToStderr) {
     const std::string fifo = dir.PathOf("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    sluice::test::SetEnv("KIVLOG_FILE", fifo);
-    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "nobody reads this"), -1);
+    const struct {
+        const char* label;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"missing folder", dir.PathOf("missing/log"), "No such file or directory"},
+        {"a folder", dir.PathOf(""), "Is a directory"},
+        {"FIFO without a reader", fifo, "No such device or address"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        sluice::test::SetEnv("KIVLOG_FILE", row.path);
+        StderrCapture err(dir.PathOf("stderr"));
+        const int first = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "first");
+        const int second = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "second");
+        err.Restore();
+        const std::vector<std::string> lines = sluice::test::SplitLines(err.Text());
+        ASSERT_EQ(lines.size(), 3u) << err.Text();
+        Record told;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[0], &told)) << lines[0];
+        EXPECT_EQ(told.tag, "kivlog");
+        EXPECT_EQ(told.message, "KIVLOG_FILE=" + row.path + " cannot be written (" + row.reason +
+                                    "): records go to stderr");
+        Record record;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[1], &record));
+        EXPECT_EQ(record.message, "first");
+        EXPECT_EQ(first, static_cast<int>(lines[1].size() + 1)) << "the bytes on stderr";
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[2], &record));
+        EXPECT_EQ(record.message, "second");
+        EXPECT_EQ(second, static_cast<int>(lines[2].size() + 1));
+    }
     sluice::test::SetEnv("KIVLOG_FILE", log.Path());
-}
-
-TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
-    sluice::test::UnsetEnv("KIVLOG_FILE");
-    const std::string path = dir.PathOf("stderr");
-    const int saved = dup(STDERR_FILENO);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(file, 0);
-    dup2(file, STDERR_FILENO);
-    const int written = kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "to stderr");
-    dup2(saved, STDERR_FILENO);
-    close(file);
-    close(saved);
-
-    const std::string text = sluice::test::ReadFile(path);
-    EXPECT_EQ(written, static_cast<int>(text.size()));
-    Record record;
-    ASSERT_TRUE(sluice::test::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;
-    EXPECT_EQ(record.message, "to stderr");
 }
 
 }  // namespace

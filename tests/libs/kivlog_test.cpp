@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KivlogTest.h"
 
@@ -63,9 +64,12 @@ TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
         int level;
         bool kept;
     };
+    // Unset, empty or not a whole number: the default, warnings and errors.
     const Case cases[] = {
-        {nullptr, 2, false}, {nullptr, 3, true}, {"5", 4, false},    {"5", 5, true},
-        {"0", 0, true},      {"-1", -1, true},   {"junk", 2, false}, {"4x", 3, true},
+        {nullptr, 3, false},      {nullptr, 4, true}, {"", 3, false},   {"5", 4, false},
+        {"5", 5, true},           {"0", 0, true},     {"-1", -1, true}, {"2", 2, true},
+        {"junk", 3, false},       {"junk", 4, true},  {"4x", 3, false}, {"4x", 4, true},
+        {"99999999999", 5, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(std::string(row.setting ? row.setting : "unset") + " / level " +
@@ -79,8 +83,35 @@ TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
         const int written = kivlog_write(row.level, "Test", "record");
         EXPECT_EQ(written > 0, row.kept);
         EXPECT_EQ(written == 0, !row.kept) << "a dropped record returns 0";
-        EXPECT_EQ(log.Records().size(), row.kept ? 1u : 0u);
+        size_t tests = 0;  // the report of an unparsable value is the library's own record
+        for (const Record& record : log.Records()) {
+            tests += record.tag == "Test" ? 1 : 0;
+        }
+        EXPECT_EQ(tests, row.kept ? 1u : 0u);
     }
+}
+
+// Each unparsable value is told once, however many records follow; a record below the default
+// level is still dropped.
+TEST_F(KivlogTest, AnUnparsableLevelIsToldOnceAndTheDefaultUsed) {
+    SetEnv("KIVLOG_LEVEL", "loud\nplease");
+    for (int i = 0; i < 3; ++i) {
+        kivlog_write(KIVLOG_LEVEL_INFO, "Test", "information %d", i);
+        kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "warning %d", i);
+    }
+    SetEnv("KIVLOG_LEVEL", "shout");
+    kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "warning 3");
+    const auto records = log.Records();
+    ASSERT_EQ(records.size(), 6u) << log.Text();
+    const std::string told = " is not a whole number: records of level 4 and up are shown";
+    EXPECT_EQ(records[0].level, KIVLOG_LEVEL_WARNING);
+    EXPECT_EQ(records[0].tag, "kivlog");
+    EXPECT_EQ(records[0].message, "KIVLOG_LEVEL=loud\\x0aplease" + told);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(records[i].message, "warning " + std::to_string(i - 1));
+    }
+    EXPECT_EQ(records[4].message, "KIVLOG_LEVEL=shout" + told);
+    EXPECT_EQ(records[5].message, "warning 3");
 }
 
 TEST_F(KivlogTest, FileSinkKeepsWhatTheFileHeldAndWhatOthersAppend) {
@@ -130,9 +161,47 @@ TEST_F(KivlogTest, FileSinkFollowsARotatedFileWithinASecond) {
     EXPECT_NE(sluice::test::ReadFile(rotated).find("before rotation"), std::string::npos);
 }
 
-TEST_F(KivlogTest, FileThatCannotBeOpenedFails) {
-    SetEnv("KIVLOG_FILE", dir.PathOf("missing/log"));
-    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "lost"), -1);
+// Once the file can be written, records go there again: within about a second, as a file that
+// would not open is tried again at most once a second. The fault is told once, not at each try.
+TEST_F(KivlogTest, RecordsGoBackToTheFileOnceItCanBeWritten) {
+    const std::string path = dir.PathOf("later/log");
+    SetEnv("KIVLOG_FILE", path);
+    StderrCapture err(dir.PathOf("stderr"));
+    // Past at least one more try to open it, which must not be told again.
+    const time_t missingFrom = time(nullptr);
+    while (time(nullptr) <= missingFrom + 1) {
+        kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "while missing");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::filesystem::create_directories(dir.PathOf("later"));
+    const time_t madeAt = time(nullptr);
+    int tries = 0;
+    while (sluice::test::ReadFile(path).empty() && time(nullptr) <= madeAt + 5) {
+        kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "try %d", tries++);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    err.Restore();
+    EXPECT_NE(sluice::test::ReadFile(path).find(" 5 Test try "), std::string::npos)
+        << "records still on stderr after 5 s:\n"
+        << err.Text().substr(0, 500);
+    const std::string told = "cannot be written";
+    const size_t at = err.Text().find(told);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(err.Text().find(told, at + 1), std::string::npos) << "told once" << err.Text();
+    SetEnv("KIVLOG_FILE", log.Path());
+}
+
+TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
+    UnsetEnv("KIVLOG_FILE");
+    StderrCapture err(dir.PathOf("stderr"));
+    const int written = kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "to stderr");
+    err.Restore();
+
+    const std::string text = err.Text();
+    EXPECT_EQ(written, static_cast<int>(text.size()));
+    Record record;
+    ASSERT_TRUE(sluice::test::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;
+    EXPECT_EQ(record.message, "to stderr");
 }
 
 TEST_F(KivlogTest, CutsLongMessagesAndMarksTheCut) {

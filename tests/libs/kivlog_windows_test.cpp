@@ -1,13 +1,16 @@
-// The log library's sinks on Windows: stderr as the standard error handle, a path of any
-// characters, and a named pipe that no one serves.
+// The log library's sinks on Windows: the system's texts for a file that cannot be written, a
+// path of any characters, and a named pipe that no one serves.
 #include <windows.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "KivlogTest.h"
 
 namespace kivlog_test {
 namespace {
+
+using sluice::test::SystemErrorText;
 
 TEST_F(KivlogTest, FileSinkAppendsAndCreatesTheFile) {
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "first");
@@ -32,32 +35,44 @@ TEST_F(KivlogTest, FileSinkTakesAPathThatIsNotAscii) {
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "back");
 }
 
-// The Windows counterpart of a FIFO without a reader: the open fails at once.
-TEST_F(KivlogTest, PipeWithoutAServerFailsTheRecordInsteadOfHanging) {
-    sluice::test::SetEnv("KIVLOG_FILE", "\\\\.\\pipe\\sluice-kivlog-test-nobody-serves-this");
-    EXPECT_EQ(kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "nobody reads this"), -1);
+// As on POSIX: the records go to stderr, whole and in order, and the fault is told once, in the
+// system's words, before the first of them. A pipe without a server, the counterpart of a FIFO
+// without a reader, fails at once instead of waiting.
+TEST_F(KivlogTest, AFileThatCannotBeWrittenIsToldOnceAndTheRecordsGoToStderr) {
+    const struct {
+        const char* label;
+        std::string path;
+        unsigned long code;
+    } cases[] = {
+        {"missing folder", dir.PathOf("missing\\log"), ERROR_PATH_NOT_FOUND},
+        {"a folder", dir.PathOf(""), ERROR_ACCESS_DENIED},
+        {"pipe without a server", "\\\\.\\pipe\\sluice-kivlog-test-nobody-serves-this",
+         ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.label);
+        sluice::test::SetEnv("KIVLOG_FILE", row.path);
+        StderrCapture err(dir.PathOf("stderr"));
+        const int first = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "first");
+        const int second = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "second");
+        err.Restore();
+        const std::vector<std::string> lines = sluice::test::SplitLines(err.Text());
+        ASSERT_EQ(lines.size(), 3u) << err.Text();
+        Record told;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[0], &told)) << lines[0];
+        EXPECT_EQ(told.tag, "kivlog");
+        EXPECT_EQ(sluice::test::Unescaped(told.message),
+                  "KIVLOG_FILE=" + row.path + " cannot be written (" + SystemErrorText(row.code) +
+                      "): records go to stderr");
+        Record record;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[1], &record));
+        EXPECT_EQ(record.message, "first");
+        EXPECT_EQ(first, static_cast<int>(lines[1].size() + 1)) << "the bytes on stderr";
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[2], &record));
+        EXPECT_EQ(record.message, "second");
+        EXPECT_EQ(second, static_cast<int>(lines[2].size() + 1));
+    }
     sluice::test::SetEnv("KIVLOG_FILE", log.Path());
-}
-
-// Records go to the process's standard error handle, whatever it is now.
-TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
-    sluice::test::UnsetEnv("KIVLOG_FILE");
-    const std::filesystem::path path = dir.Path() / "stderr";
-    HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
-    SetStdHandle(STD_ERROR_HANDLE, file);
-    const int written = kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "to stderr");
-    SetStdHandle(STD_ERROR_HANDLE, saved);
-    CloseHandle(file);
-
-    const std::string text = sluice::test::ReadFile(path);
-    EXPECT_EQ(written, static_cast<int>(text.size()));
-    Record record;
-    ASSERT_FALSE(text.empty());
-    ASSERT_TRUE(sluice::test::ParseRecord(text.substr(0, text.size() - 1), &record)) << text;
-    EXPECT_EQ(record.message, "to stderr");
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST_F(PluginManagerTest, WarnsAboutFilesOthersMayWriteAndLoadsThem) {
     EXPECT_EQ(CountRecords(4, {config, "writable"}), 1u) << log.Text();
     EXPECT_EQ(CountRecords(4, {groupWritable, "writable"}), 1u);
     EXPECT_EQ(CountRecords(4, {otherWritable, "writable"}), 1u);
-    EXPECT_EQ(CountRecords(4, {privateLibrary}), 0u);
+    // (The test libraries are no Sluice plugins, which is a warning of its own.)
+    EXPECT_EQ(CountRecords(4, {privateLibrary, "writable"}), 0u);
+    EXPECT_EQ(CountRecords(4, {privateLibrary, "is no Sluice plugin"}), 1u);
 }
 
 }  // namespace

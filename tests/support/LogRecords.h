@@ -86,13 +86,18 @@ inline std::string Unescaped(const std::string& text) {
     return bytes;
 }
 
-// Points KIVLOG_FILE at `path` for its lifetime, and reads the records back.
+// Points KIVLOG_FILE at `path` for its lifetime, and reads the records back. Records of level 3
+// (information) and up are kept, where the log library's default keeps only warnings and up.
 class LogCapture {
 public:
     explicit LogCapture(std::string path) : m_path(std::move(path)) {
         SetEnv("KIVLOG_FILE", m_path);
+        SetEnv("KIVLOG_LEVEL", "3");
     }
-    ~LogCapture() { UnsetEnv("KIVLOG_FILE"); }
+    ~LogCapture() {
+        UnsetEnv("KIVLOG_FILE");
+        UnsetEnv("KIVLOG_LEVEL");
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

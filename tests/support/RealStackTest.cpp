@@ -12,6 +12,9 @@ void RealStackTest::SetUp() {
     m_oldCwd = fs::current_path();
     fs::current_path(m_folder.Path());
     SetEnvFile("KIVLOG_FILE", "log.txt");
+    // The library's information records are what these tests read; the default hides them.
+    setenv("KIVLOG_LEVEL", "3", 1);
+    m_env.push_back("KIVLOG_LEVEL");
 }
 
 void RealStackTest::TearDown() {

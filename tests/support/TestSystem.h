@@ -4,6 +4,7 @@
 #define SLUICE_TESTS_SUPPORT_TESTSYSTEM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace sluice::test {
@@ -37,6 +38,24 @@ void DiscardFile(const std::string& path);
 // The system's text for the error `code` (errno on POSIX, GetLastError on Windows), as the
 // platform libraries quote it.
 std::string SystemErrorText(unsigned long code);
+
+// Puts a file of its own in the place of stderr for its lifetime, and reads it back: the file
+// descriptor 2 on POSIX, the standard error handle on Windows.
+class StderrCapture {
+public:
+    explicit StderrCapture(std::string path);
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    void Restore();
+    std::string Text() const;
+
+private:
+    std::string m_path;
+    intptr_t m_saved = 0;  // the saved file descriptor, or handle
+    bool m_restored = false;
+};
 
 // The threads this process has now, as the system counts them; 0 when it cannot tell.
 size_t ThreadCount();

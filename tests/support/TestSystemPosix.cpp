@@ -3,11 +3,16 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+
+#include "TempFolder.h"
 
 namespace sluice::test {
 
@@ -69,6 +74,25 @@ void DiscardFile(const std::string& path) {
 
 std::string SystemErrorText(unsigned long code) {
     return std::generic_category().message(static_cast<int>(code));
+}
+
+StderrCapture::StderrCapture(std::string path) : m_path(std::move(path)) {
+    m_saved = dup(STDERR_FILENO);
+    const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+}
+
+void StderrCapture::Restore() {
+    if (!m_restored) {
+        dup2(static_cast<int>(m_saved), STDERR_FILENO);
+        close(static_cast<int>(m_saved));
+        m_restored = true;
+    }
+}
+
+std::string StderrCapture::Text() const {
+    return ReadFile(m_path);
 }
 
 size_t ThreadCount() {

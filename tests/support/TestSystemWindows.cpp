@@ -11,7 +11,10 @@
 
 #include <filesystem>
 #include <random>
+#include <utility>
+
 #include <stdexcept>
+#include "TempFolder.h"
 
 namespace sluice::test {
 namespace {
@@ -138,6 +141,29 @@ std::string SystemErrorText(unsigned long code) {
         text.pop_back();
     }
     return text;
+}
+
+// The C runtime's stderr is left alone: the log library writes to the handle itself.
+StderrCapture::StderrCapture(std::string path) : m_path(std::move(path)) {
+    HANDLE file = CreateFileW(FullPath(m_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_saved = reinterpret_cast<intptr_t>(GetStdHandle(STD_ERROR_HANDLE));
+    SetStdHandle(STD_ERROR_HANDLE, file);
+}
+
+void StderrCapture::Restore() {
+    if (!m_restored) {
+        HANDLE file = GetStdHandle(STD_ERROR_HANDLE);
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(m_saved));
+        if (file != nullptr && file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+        m_restored = true;
+    }
+}
+
+std::string StderrCapture::Text() const {
+    return ReadFile(std::filesystem::u8path(m_path));
 }
 
 size_t ThreadCount() {

@@ -4,6 +4,7 @@
 #ifndef SLUICE_TESTS_TOOLS_TOOLRUNNER_H
 #define SLUICE_TESTS_TOOLS_TOOLRUNNER_H
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct ToolRun {
     std::string cwd;                // empty: the test's own
     StdoutMode stdoutMode = StdoutMode::kCapture;
     size_t readLimit = 0;
-    std::string interruptWhenStderrHas;  // SIGINT once stderr contains this text
+    std::string interruptWhenStderrHas;  // `interruptSignal` once stderr contains this text
+    int interruptSignal = SIGINT;
     double timeoutSeconds = 60;
 };
 

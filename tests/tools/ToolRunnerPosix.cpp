@@ -33,6 +33,7 @@ namespace {
     // The test may ignore SIGPIPE or block signals; the tool starts with defaults.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
 }
@@ -95,7 +96,7 @@ ToolResult RunTool(const ToolRun& run) {
         }
         if (!interrupted && !run.interruptWhenStderrHas.empty() &&
             result.err.find(run.interruptWhenStderrHas) != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, run.interruptSignal);
             interrupted = true;
         }
     }

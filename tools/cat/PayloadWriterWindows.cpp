@@ -2,7 +2,8 @@
 //
 // Windows has no non-blocking mode for an anonymous pipe that Windows and Wine agree on: a
 // Write to a reader that stops reading waits, and Abort cancels that wait with
-// CancelSynchronousIo on the writing thread.
+// CancelSynchronousIo on the writing thread. WaitAgain's patience is looked at before each
+// write; a write already waiting then is ended by Abort only.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,13 @@ HANDLE ThisThread() {
     return self;
 }
 
+// A file on a disk can be sought in; a pipe or a console cannot.
+bool IsDiskFile(int fd) {
+    const HANDLE file =
+        fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(fd)) : INVALID_HANDLE_VALUE;
+    return file != INVALID_HANDLE_VALUE && file != nullptr && GetFileType(file) == FILE_TYPE_DISK;
+}
+
 }  // namespace
 
 bool PayloadWriter::Open(const std::string& path, std::string* error) {
@@ -61,6 +70,7 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
         if (m_fd >= 0) {
             _setmode(m_fd, _O_BINARY);
         }
+        m_seekable = IsDiskFile(m_fd);
         return true;
     }
     m_fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
@@ -71,6 +81,7 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
         return false;
     }
     m_ownsFd = true;
+    m_seekable = IsDiskFile(m_fd);
     return true;
 }
 
@@ -91,7 +102,8 @@ PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
     m_writingThread = ThisThread();
     Result result = Result::kWritten;
     while (length > 0) {
-        if (m_aborted) {
+        if (m_aborted || std::chrono::steady_clock::now().time_since_epoch().count() >
+                             m_giveUpAt.load(std::memory_order_relaxed)) {
             result = Result::kAborted;
             break;
         }
@@ -112,6 +124,20 @@ PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
     }
     m_writingThread = nullptr;
     return result;
+}
+
+void PayloadWriter::WaitAgain(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    m_giveUpAt.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+    m_aborted = false;
+}
+
+int64_t PayloadWriter::Seek(int64_t offset, int whence) {
+    return m_seekable ? _lseeki64(m_fd, offset, whence) : -1;
+}
+
+int64_t PayloadWriter::Size() const {
+    return m_seekable ? _filelengthi64(m_fd) : -1;
 }
 
 bool PayloadWriter::Close() {

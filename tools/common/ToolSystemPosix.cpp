@@ -1,10 +1,13 @@
 // ToolSystemPosix.cpp - the tools' system calls on POSIX (Linux for ExecutablePath).
 #include "ToolSystem.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace sluice::tools {
 
@@ -23,6 +26,37 @@ void SetEnv(const char* name, const std::string& value, bool overwrite) {
 
 void UnsetEnv(const char* name) {
     unsetenv(name);
+}
+
+// O_PATH: the way back needs no right to read the folder.
+bool HoldCurrentFolder(FolderHandle* folder, std::string* error) {
+    const int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    *folder = fd;
+    return true;
+}
+
+bool ChangeFolder(const std::string& path, std::string* error) {
+    if (chdir(path.c_str()) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReturnToFolder(FolderHandle folder, std::string* error) {
+    if (fchdir(static_cast<int>(folder)) != 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseFolder(FolderHandle folder) {
+    close(static_cast<int>(folder));
 }
 
 }  // namespace sluice::tools

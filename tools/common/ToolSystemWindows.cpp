@@ -23,6 +23,25 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
+std::string SystemText(DWORD code) {
+    wchar_t buffer[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr);
+    std::wstring text(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return "error " + std::to_string(code);
+    }
+    const int size = static_cast<int>(text.size());
+    const int needed =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), needed, nullptr, nullptr);
+    return narrow;
+}
+
 std::string Narrow(const wchar_t* wide, size_t length) {
     if (length == 0) {
         return std::string();
@@ -64,6 +83,43 @@ void SetEnv(const char* name, const std::string& value, bool overwrite) {
 
 void UnsetEnv(const char* name) {
     _wputenv_s(Wide(name).c_str(), L"");
+}
+
+// FILE_FLAG_BACKUP_SEMANTICS opens a folder; no access right is asked for, and sharing
+// everything lets others rename or remove it meanwhile, as on POSIX.
+bool HoldCurrentFolder(FolderHandle* folder, std::string* error) {
+    HANDLE handle = CreateFileW(L".", 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = SystemText(GetLastError());
+        return false;
+    }
+    *folder = reinterpret_cast<FolderHandle>(handle);
+    return true;
+}
+
+bool ChangeFolder(const std::string& path, std::string* error) {
+    if (!SetCurrentDirectoryW(Wide(path).c_str())) {
+        *error = SystemText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// The folder's name now, read back from its handle.
+bool ReturnToFolder(FolderHandle folder, std::string* error) {
+    wchar_t path[32768];
+    const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(folder), path, 32768,
+                                                   FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= 32768 || !SetCurrentDirectoryW(path)) {
+        *error = SystemText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void ReleaseFolder(FolderHandle folder) {
+    CloseHandle(reinterpret_cast<HANDLE>(folder));
 }
 
 }  // namespace sluice::tools

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "ConfigPath.h"
 #include "ToolSystem.h"
 #include "sluice/Sluice.h"
 
@@ -47,9 +48,21 @@ std::string TempFolder() {
     return error ? std::string(".") : folder.string();
 }
 
+// Each name's stream, created and destroyed at once: a plugin that gives 0 is named.
+void TryStreams(const std::vector<std::string>& names, std::vector<StreamTry>* tries) {
+    for (const std::string& name : names) {
+        const std::string url = name + ":";
+        IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
+        tries->push_back(StreamTry{name, stream != nullptr});
+        if (stream != nullptr) {
+            Sluice_DestroyInstance(stream);
+        }
+    }
+}
+
 }  // namespace
 
-StartRecords StartLibrary(const std::string& configFolder) {
+StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames) {
     StartRecords start;
     std::string name = TempFolder() + "/sluice-probe-XXXXXX";
     const int fd = mkstemp(name.data());
@@ -59,13 +72,6 @@ StartRecords StartLibrary(const std::string& configFolder) {
     } else {
         close(fd);
     }
-    if (chdir(configFolder.c_str()) != 0) {
-        start.error = "cannot change to " + configFolder + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            unlink(name.c_str());
-        }
-        return start;
-    }
     {
         // The log library reads both at every record: set before the start, kept for the stop.
         std::optional<ScopedEnv> file;
@@ -73,7 +79,19 @@ StartRecords StartLibrary(const std::string& configFolder) {
             file.emplace("KIVLOG_FILE", name);
         }
         ScopedEnv level("KIVLOG_LEVEL", "0");
-        start.result = Sluice_Init();
+        tools::StartFolder folder;
+        std::string error;
+        if (folder.Enter(configPath, &error)) {
+            start.result = Sluice_Init();
+            if (!folder.Leave(&error)) {
+                start.error = error;
+            }
+            if (start.result == 0) {
+                TryStreams(tryNames, &start.tries);
+            }
+        } else {
+            start.error = error;
+        }
         if (fd >= 0) {
             std::ifstream in(name);
             for (std::string line; std::getline(in, line);) {

@@ -124,12 +124,21 @@ protected:
 
     // Starts a run: a new thread sends SLUICE_MSG_STARTED, runs `body` until it returns, and
     // then sends SLUICE_MSG_STOPPED. SLUICE_E_STATE while a run is going on, or when called
-    // from a callback of a run that another thread is stopping right now.
+    // from a callback of a run that another thread is stopping right now. A run that ended on
+    // its own (its end of stream or error sent) counts as over: the stream starts again at once,
+    // from another thread (after the old run's last message) or from that message's own
+    // callback (then the old run sends nothing more, not even STOPPED).
     intptr_t StartWorker(Body body) {
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             if (m_run != nullptr && !m_run->stopping && !m_run->finished) {
-                return SLUICE_E_STATE;
+                if (!m_run->ended) {
+                    return SLUICE_E_STATE;
+                }
+                if (m_run->thread == std::this_thread::get_id()) {
+                    m_run->RequestStop();
+                    m_run->silent = true;
+                }
             }
             if (m_joining) {
                 if (m_joiningThread == std::this_thread::get_id()) {
@@ -277,6 +286,9 @@ inline void Worker::Deliver(SluiceFrame frame) {
 inline void Worker::Notify(int32_t code, intptr_t detail) {
     if (m_run->stopping) {
         return;
+    }
+    if (code == SLUICE_MSG_END_OF_STREAM || code == SLUICE_MSG_ERROR) {
+        m_run->ended = true;  // before the callback, which may start the stream again
     }
     m_stream.SendMessage(code, detail);
 }

@@ -34,7 +34,9 @@
  * or Destroy on its own manager is refused with PLUGINMANAGER_E_BUSY.
  *
  * Records go to the log library with tag "PluginManager": errors (level 5) for every failed
- * call, warnings (level 4) for skipped or writable files, and debug records (level 2, shown with
+ * call, warnings (level 4) for skipped or writable files and for a library that opens but lacks
+ * an entry point every Sluice plugin must define (sluice/SluicePlugin.h: it is reported to
+ * onLoad all the same, and Sluice refuses it), and debug records (level 2, shown with
  * KIVLOG_LEVEL=2) for each plugin loaded and for each unload: a start of many plugins should
  * not write two lines per plugin by default.
  */

@@ -26,8 +26,9 @@ intptr_t AvClient::Start(const std::string& options) {
 
 void AvClient::OnData(intptr_t user, const SluiceFrame* frame) {
     auto* self = reinterpret_cast<AvClient*>(user);
-    Got got{frame->kind,     frame->codec, frame->flags,  frame->pts,
-            frame->sequence, frame->width, frame->height, {}};
+    const uint32_t stream = SLUICE_FRAME_HAS(frame, stream) ? frame->stream : 0;
+    Got got{frame->kind,  frame->codec,  frame->flags, frame->pts, frame->sequence,
+            frame->width, frame->height, stream,       {}};
     if (frame->length > 0) {
         got.data.assign(frame->data, frame->data + frame->length);
     }
@@ -51,6 +52,10 @@ void AvClient::OnMessage(intptr_t user, int32_t code, intptr_t detail) {
         std::lock_guard<std::mutex> guard(self->m_lock);
         self->m_messages.push_back({code, detail});
     }
+    if (self->onMessage) {
+        self->onMessage(code, detail);
+    }
+    std::lock_guard<std::mutex> guard(self->m_lock);
     self->m_changed.notify_all();
 }
 

@@ -24,6 +24,7 @@ struct Got {
     uint64_t sequence;
     uint32_t width;
     uint32_t height;
+    uint32_t stream;  // 0 when the frame has no such field
     std::vector<uint8_t> data;
     bool key() const { return (flags & SLUICE_FRAME_KEY) != 0; }
 };
@@ -62,6 +63,8 @@ public:
     // Called from inside the data callback when set, after the frame is recorded and before
     // waiters are woken: what it changes is seen by the conditions of WaitUntil.
     std::function<void(const Got&)> onFrame;
+    // The same for each message, after it is recorded.
+    std::function<void(int32_t code, intptr_t detail)> onMessage;
 
 private:
     static void OnData(intptr_t user, const SluiceFrame* frame);

@@ -16,6 +16,7 @@ struct Run {
     std::condition_variable wake;       // stop requests end a Worker's wait
     std::atomic<bool> stopping{false};  // a stop was asked: no frame and no message goes out
     std::atomic<bool> silent{false};    // stopped from inside its own callback: not even STOPPED
+    std::atomic<bool> ended{false};     // the body sent its last message (end of stream, error)
     std::atomic<bool> finished{false};  // the body returned: the run ended on its own or stopped
     std::atomic<bool> exited{false};    // the thread touches nothing of the stream any more
     std::thread::id thread;             // written under the stream's lock before anyone reads it
