@@ -13,7 +13,7 @@ void RealStackTest::SetUp() {
     fs::current_path(m_folder.Path());
     SetEnvFile("KIVLOG_FILE", "log.txt");
     // The library's information records are what these tests read; the default hides them.
-    setenv("KIVLOG_LEVEL", "3", 1);
+    SetEnv("KIVLOG_LEVEL", "3");
     m_env.push_back("KIVLOG_LEVEL");
 }
 

@@ -57,6 +57,10 @@ private:
     bool m_restored = false;
 };
 
+// The file of a library every process has and no plugin is: the C library on POSIX,
+// kernel32.dll on Windows; "" when it cannot be told.
+std::string SystemLibraryPath();
+
 // The threads this process has now, as the system counts them; 0 when it cannot tell.
 size_t ThreadCount();
 

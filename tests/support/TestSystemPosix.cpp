@@ -95,6 +95,14 @@ std::string StderrCapture::Text() const {
     return ReadFile(m_path);
 }
 
+std::string SystemLibraryPath() {
+    Dl_info libc{};
+    if (dladdr(reinterpret_cast<void*>(&getpid), &libc) == 0 || libc.dli_fname == nullptr) {
+        return std::string();
+    }
+    return libc.dli_fname;
+}
+
 size_t ThreadCount() {
     size_t count = 0;
     DIR* tasks = opendir("/proc/self/task");

@@ -166,6 +166,12 @@ std::string StderrCapture::Text() const {
     return ReadFile(std::filesystem::u8path(m_path));
 }
 
+std::string SystemLibraryPath() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(GetModuleHandleW(L"kernel32.dll"), path, MAX_PATH * 4);
+    return length > 0 && length < MAX_PATH * 4 ? Narrow(std::wstring(path, length)) : std::string();
+}
+
 size_t ThreadCount() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
