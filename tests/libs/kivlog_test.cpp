@@ -189,6 +189,8 @@ TEST_F(KivlogTest, RecordsGoBackToTheFileOnceItCanBeWritten) {
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(err.Text().find(told, at + 1), std::string::npos) << "told once" << err.Text();
     SetEnv("KIVLOG_FILE", log.Path());
+    // The next record moves the sink back and lets go of the file, so its folder can go.
+    kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "back");
 }
 
 TEST_F(KivlogTest, WritesToStderrWithoutAFile) {

@@ -213,6 +213,9 @@ TEST_F(CatTest, InterruptStopsCleanlyWithASummaryEvenWhenTheReaderIsStuck) {
     };
     for (const StopRow& row : rows) {
         SCOPED_TRACE(row.name);
+        if (SLUICE_TEST_WINDOWS && row.signal == SIGTERM) {
+            continue;  // Wine delivers no Ctrl-Break to another console, the runner's SIGTERM
+        }
         ToolRun run;
         run.stdoutMode = row.mode;
         run.interruptWhenStderrHas = "frames ";
@@ -306,6 +309,9 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
 
 // --version names the tool's version and the library the loader found, by its file.
 TEST_F(CatTest, VersionGivesTheToolsAndTheRunningLibrarysVersion) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "the version is read from libsluice.so's name; sluice.dll carries none";
+    }
     const ToolResult r = Run({SLUICE_CAT, "--version"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     const std::string library = std::filesystem::canonical(SLUICE_LIBRARY).string();

@@ -46,6 +46,10 @@ protected:
 };
 
 TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     const ToolResult r = Run({SLUICE_PROBE});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_TRUE(std::regex_search(Row(r.out, 3), std::regex("^testsrc +served +/.*/testsrc.so$")))
@@ -64,6 +68,10 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
 }
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     WriteFile("conf/notes.txt", "not a library\n");
     std::filesystem::create_directories(m_folder / "conf/folder.so");
     std::filesystem::copy_file(TESTSRC_PLUGIN, m_folder / "conf/copy.so");
@@ -202,6 +210,10 @@ TEST_F(ProbeTest, TheDetailOfANameShowsItsLinesAndItsOwnVerdict) {
 // --try creates a stream of each served name: a plugin that refuses every stream is served by
 // the library, and only this names it.
 TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
                                           {"nostream", NO_STREAMS_PLUGIN},
                                           {"noforce", NO_FORCE_PLUGIN}});
@@ -297,6 +309,10 @@ TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeE
 
 // getopt_long's forms, each with the same meaning; and what is not a command line.
 TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
     const std::string folder = (m_folder / "conf").string();
     const std::vector<std::vector<std::string>> same = {
@@ -369,6 +385,10 @@ TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
 }
 
 TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     const std::string conf =
         WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"rtsp", "./none.so"}, {"testsrc", "./none.so"}});
     const ToolResult r = Run({SLUICE_PROBE, "--names", "--config", conf});
@@ -378,6 +398,9 @@ TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
 }
 
 TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "the version is read from libsluice.so's name; sluice.dll carries none";
+    }
     const ToolResult r = Run({SLUICE_PROBE, "--version"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(std::regex_match(

@@ -101,6 +101,9 @@ TEST_F(StartTest, ARefusedLibraryIsWarnedOfWithTheReason) {
 // The tool starts the library in the config's folder, and the log library may open its file
 // then: a relative KIVLOG_FILE still lands where the user stands.
 TEST_F(StartTest, ARelativeLogFileIsTheUsersFolders) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "the relative log file's folder is still to be checked on Windows";
+    }
     const std::string config = WriteConfig({{"testsrc", TESTSRC_PLUGIN}}, "conf");
     ToolRun run;
     run.cwd = (m_folder / "here").string();

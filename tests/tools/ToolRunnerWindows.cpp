@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -86,13 +87,14 @@ BOOL WINAPI IgnoreConsoleEvent(DWORD) {
     return TRUE;
 }
 
-// Ctrl-C to the console of `process`, as a user's key press in its window would send it.
-void InterruptConsoleOf(DWORD process) {
+// Ctrl-C (for SIGINT) or Ctrl-Break (for SIGTERM) to the console of `process`, as a user's key
+// press in its window would send it.
+void InterruptConsoleOf(DWORD process, int signal) {
     static const BOOL kIgnoring = SetConsoleCtrlHandler(IgnoreConsoleEvent, TRUE);
     (void)kIgnoring;
     FreeConsole();
     if (AttachConsole(process)) {
-        GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        GenerateConsoleCtrlEvent(signal == SIGTERM ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
         FreeConsole();
     }
 }
@@ -106,8 +108,8 @@ ToolResult RunTool(const ToolRun& run) {
     HANDLE outWrite = nullptr;
     HANDLE errRead = nullptr;
     HANDLE errWrite = nullptr;
-    // A small pipe fills soon when nobody reads it.
-    const DWORD outSize = run.stdoutMode == StdoutMode::kNeverRead ? 4096 : 65536;
+    // As on Linux, a pipe that nobody reads takes a few payloads before it is full.
+    const DWORD outSize = run.stdoutMode == StdoutMode::kNeverRead ? 1 << 18 : 1 << 16;
     if (!CreatePipe(&outRead, &outWrite, &inherit, outSize) ||
         !CreatePipe(&errRead, &errWrite, &inherit, 65536)) {
         result.err = "CreatePipe failed";
@@ -171,7 +173,7 @@ ToolResult RunTool(const ToolRun& run) {
         if (!interrupted && !run.interruptWhenStderrHas.empty()) {
             std::lock_guard<std::mutex> guard(lock);
             if (result.err.find(run.interruptWhenStderrHas) != std::string::npos) {
-                InterruptConsoleOf(process.dwProcessId);
+                InterruptConsoleOf(process.dwProcessId, run.interruptSignal);
                 interrupted = true;
             }
         }

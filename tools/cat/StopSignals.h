@@ -8,8 +8,8 @@
 
 namespace sluice::cat {
 
-// 0 until the first stop request, then its signal number (on Windows SIGINT for Ctrl-C and
-// Ctrl-Break, SIGTERM for the console closing).
+// 0 until the first stop request, then its signal number (on Windows SIGINT for Ctrl-C,
+// SIGTERM for Ctrl-Break and the console closing).
 extern volatile sig_atomic_t g_stopSignal;
 
 // The first request asks for a clean stop; a second one, while stopping takes its time, ends

@@ -26,8 +26,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             if (g_stopSignal != 0) {
                 return FALSE;
             }
-            // Ctrl-C and Ctrl-Break interrupt (SIGINT); a closing console terminates.
-            g_stopSignal = event == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT;
+            // Ctrl-C interrupts (SIGINT); Ctrl-Break, which reaches a process group, and a
+            // closing console terminate (SIGTERM), with their exit codes as on POSIX.
+            g_stopSignal = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
             return TRUE;
         default:
             return FALSE;

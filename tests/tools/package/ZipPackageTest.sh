@@ -46,5 +46,5 @@ out=$("${emulator[@]}" "$root/bin/sluice-cat.exe" --null --frames 50 testsrc:zip
     { echo "$out"; exit 1; }
 grep -q "50 frames" <<<"$out" || { echo "$out"; exit 1; }
 "${emulator[@]}" "$root/bin/sluice-probe.exe" >"$work/probe.txt" || { cat "$work/probe.txt"; exit 1; }
-grep -q "verdict  served" "$work/probe.txt" || { cat "$work/probe.txt"; exit 1; }
+grep -Eq "testsrc +served" "$work/probe.txt" || { cat "$work/probe.txt"; exit 1; }
 echo "zip: all checks passed"
