@@ -4,12 +4,14 @@
 # median of its repetitions) with its spread, its baseline, the ratio and the goal; then draws
 # the plots into docs/. Extra arguments go to Google Benchmark (e.g.
 # --benchmark_filter=StartUp). The framework's own output is kept in
-# build/bench/bench/benchmark-output.txt, the table in build/bench/bench/table.md.
+# build-bench/bench/benchmark-output.txt, the table in build-bench/bench/table.md: the bench
+# preset's tree sits beside build/, not in it, where a build tree of one's own (cmake -B build)
+# has a bench/ folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-build=build/bench
+build=build-bench
 out=$build/bench
 # The bench preset: Release, no tests, the benchmarks on.
 cmake --preset bench >/dev/null

@@ -2,7 +2,8 @@
 # the top-level CMakeLists.txt once every target exists.
 include(CMakePackageConfigHelpers)
 
-# Installed next to its platform libraries, the library finds them wherever the prefix is.
+# Installed next to its platform libraries, the library finds them wherever the prefix is (a
+# system install has no rpath at all: see SluiceLayout.cmake).
 set_target_properties(sluice PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(sluice_plugin PROPERTIES EXPORT_NAME plugin)
 
@@ -23,8 +24,40 @@ install(TARGETS sluice sluice_plugin EXPORT SluiceTargets
 # They are in the export set only because the library links them; clients never name them.
 install(TARGETS pluginmanager kivlog EXPORT SluiceTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/plugins.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+
+# share/doc/sluice, named as the package is: the copyright, the changelog (compressed, as Debian
+# has it) and the guides.
+set(SLUICE_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sluice)
+set(sluice_changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${sluice_changelog_gz}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${sluice_changelog_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${sluice_changelog_gz}
+        DESTINATION ${SLUICE_DOC_INSTALL_DIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/overview.md
+              ${PROJECT_SOURCE_DIR}/docs/plugins.md
+        DESTINATION ${SLUICE_DOC_INSTALL_DIR} COMPONENT development)
+
+# The tools' manual pages (docs/man/*.1, written as roff), compressed as man expects them.
+file(GLOB sluice_man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+set(sluice_man_pages)
+foreach(source IN LISTS sluice_man_sources)
+    get_filename_component(page ${source} NAME)
+    set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${gz} COMMAND gzip -9n -c ${source} > ${gz} DEPENDS ${source}
+                       VERBATIM)
+    list(APPEND sluice_man_pages ${gz})
+endforeach()
+add_custom_target(sluice_docs ALL DEPENDS ${sluice_man_pages} ${sluice_changelog_gz})
+install(FILES ${sluice_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
+# Bash completion of both tools' options and of the names in the config: one script, under each
+# tool's name, where bash-completion looks for it.
+foreach(tool sluice-cat sluice-probe)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/sluice.bash
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${tool}
+            COMPONENT runtime)
+endforeach()
 
 set(SLUICE_CMAKE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Sluice)
 install(EXPORT SluiceTargets NAMESPACE Sluice:: DESTINATION ${SLUICE_CMAKE_INSTALL_DIR}
@@ -38,12 +71,23 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/SluiceConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/SluiceConfig.cmake ${PROJECT_BINARY_DIR}/SluiceConfigVersion.cmake
         DESTINATION ${SLUICE_CMAKE_INSTALL_DIR} COMPONENT development)
 
-# sluice.pc finds the prefix from its own folder, so the tree (and the package) can move.
-file(RELATIVE_PATH SLUICE_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" SLUICE_PC_TO_PREFIX "${SLUICE_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/sluice.pc.in ${PROJECT_BINARY_DIR}/sluice.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/sluice.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT development)
+# sluice.pc for clients, sluice-plugin.pc for plugins built with GCC (it adds -fno-gnu-unique, as
+# Sluice::plugin does). In a movable tree they find the prefix from their own folder, and a
+# client gets an rpath to the library's folder; a system install has plain paths and no rpath.
+if(SLUICE_SYSTEM_INSTALL)
+    set(SLUICE_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+    set(SLUICE_PC_RPATH "")
+else()
+    file(RELATIVE_PATH sluice_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+    string(REGEX REPLACE "/$" "" sluice_pc_to_prefix "${sluice_pc_to_prefix}")
+    set(SLUICE_PC_PREFIX "\${pcfiledir}/${sluice_pc_to_prefix}")
+    set(SLUICE_PC_RPATH "-Wl,-rpath,\${libdir} ")
+endif()
+foreach(pc sluice sluice-plugin)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+            COMPONENT development)
+endforeach()
 
 # For builds that use this build tree directly: find_package(Sluice) with Sluice_DIR here.
 export(EXPORT SluiceTargets NAMESPACE Sluice:: FILE ${PROJECT_BINARY_DIR}/SluiceTargets.cmake)

@@ -15,6 +15,12 @@ packages=(
     # The field tests: nginx with its RTMP module (files, HLS, https, RTMP) and VLC's RTSP
     # output, which runs as an unprivileged user through setpriv (util-linux).
     nginx-light libnginx-mod-rtmp vlc-bin vlc-plugin-base util-linux
+    # The Debian package: dpkg-shlibdeps (dpkg-dev) computes its Depends, lintian checks it, the
+    # install check serves a clip with python3's http.server; man renders the manual pages.
+    dpkg-dev lintian python3 man-db
+    # The Windows build: mingw-w64 with the POSIX thread model (std::thread), its tools, and
+    # Wine (64-bit) to run the cross-built suite. GoogleTest's sources come with libgtest-dev.
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
     # The benchmarks: gnuplot draws their plots, gst-launch-1.0 runs GStreamer's RTSP client
     # beside the av plugin in the latency case.
     gnuplot-nox gstreamer1.0-tools

@@ -45,10 +45,13 @@ public:
         }
         // No other thread runs yet.
         m_logHere = std::make_unique<ScopedEnv>("KIVLOG_FILE", m_path);
+        // An information record, as a load writes: shown only when the level lets it through.
+        m_levelHere = std::make_unique<ScopedEnv>("KIVLOG_LEVEL", "3");
     }
 
     void TearDown(benchmark::State& state) override {
         if (state.thread_index() == 0 && m_fd >= 0) {
+            m_levelHere.reset();
             m_logHere.reset();
             close(m_fd);
             m_fd = -1;
@@ -58,6 +61,7 @@ public:
 protected:
     std::string m_path;
     std::unique_ptr<ScopedEnv> m_logHere;
+    std::unique_ptr<ScopedEnv> m_levelHere;
     int m_fd = -1;
 };
 

@@ -19,6 +19,11 @@
 #ifndef SLUICE_SLUICE_H
 #define SLUICE_SLUICE_H
 
+/* C stops here, with one message and nothing after it: IStreamInterface is a C++ class. */
+#ifndef __cplusplus
+#error "sluice/Sluice.h is for C++ clients: build as C++; a C plugin includes SluicePlugin.h"
+#else
+
 #include <stdint.h>
 
 #include "SluiceExport.h"
@@ -67,5 +72,7 @@ extern "C" SLUICE_API IStreamInterface* Sluice_CreateInstance(const char* url);
 /* Has the plugin destroy the stream and frees the object. Null is ignored. The object must come
  * from Sluice_CreateInstance, be destroyed once, and no other call on it may overlap this one. */
 extern "C" SLUICE_API void Sluice_DestroyInstance(IStreamInterface* stream);
+
+#endif /* __cplusplus */
 
 #endif /* SLUICE_SLUICE_H */

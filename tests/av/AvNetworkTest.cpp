@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <thread>
 
 #include "AvClient.h"
@@ -699,7 +700,10 @@ TEST(ShippedConfigTest, SluiceProbeShowsTheAvPluginServedUnderEveryName) {
     ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     for (const char* name : {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}) {
         SCOPED_TRACE(name);
-        EXPECT_NE(probe.out.find(std::string(name) + " = "), std::string::npos);
+        // Its row in the probe's list: line, name, verdict, library.
+        EXPECT_TRUE(std::regex_search(
+            probe.out, std::regex("\n +[0-9]+  " + std::string(name) + " +served +/")))
+            << probe.out;
         EXPECT_NE(probe.out.find("plugin name[" + std::string(name) + "], ret[0]"),
                   std::string::npos)
             << probe.out;

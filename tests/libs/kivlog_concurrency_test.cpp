@@ -1,5 +1,9 @@
 // Records from many threads to one file: every line must come out whole.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +26,8 @@ std::string Payload(int thread, int sequence) {
     return std::string(size, sequence % 2 == 0 ? 'x' : '\n');
 }
 
-void WriteRecords(int thread) {
-    for (int sequence = 0; sequence < kRecordsPerThread; ++sequence) {
+void WriteRecords(int thread, int count = kRecordsPerThread) {
+    for (int sequence = 0; sequence < count; ++sequence) {
         kivlog_write(KIVLOG_LEVEL_INFO, "Concurrency", "%d %d %s", thread, sequence,
                      Payload(thread, sequence).c_str());
     }
@@ -49,7 +53,7 @@ TEST(KivlogConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
 
     std::vector<std::thread> threads;
     for (int thread = 0; thread < kThreads; ++thread) {
-        threads.emplace_back(WriteRecords, thread);
+        threads.emplace_back(WriteRecords, thread, kRecordsPerThread);
     }
     for (std::thread& thread : threads) {
         thread.join();
@@ -71,6 +75,41 @@ TEST(KivlogConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
         ASSERT_EQ(record.message, ExpectedMessage(thread, sequence)) << "line " << i;
         ++next[thread];
     }
+}
+
+// A log file that cannot be opened, from many threads: every record reaches stderr whole, and
+// the fault is told once.
+TEST(KivlogConcurrencyTest, AnUnwritableFileSendsEveryRecordToStderrAndIsToldOnce) {
+    constexpr int kEach = 100;
+    sluice::test::TempFolder dir;
+    sluice::test::LogCapture log(dir.PathOf("missing/log"));
+    const std::string captured = dir.PathOf("stderr");
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back(WriteRecords, thread, kEach);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    bool complete = false;
+    const auto lines = sluice::test::SplitLines(sluice::test::ReadFile(captured), &complete);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kEach + 1));
+    size_t told = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        sluice::test::Record record;
+        ASSERT_TRUE(sluice::test::ParseRecord(lines[i], &record)) << "line " << i;
+        told += record.tag == "kivlog" ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1u);
 }
 
 }  // namespace

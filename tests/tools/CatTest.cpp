@@ -2,10 +2,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 
+#include "TestSystem.h"
 #include "ToolTest.h"
+#include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
 
 namespace sluice::test {
@@ -26,8 +32,7 @@ size_t CountLinesStartingWith(const std::string& text, const std::string& head) 
 
 TEST_F(CatTest, WritesEveryPayloadWholeAndInOrderToARelativeOutputFile) {
     ToolRun run;
-    run.cwd =
-        m_folder.Path().string();  // -o out.bin is this folder's, though the tool changes folder
+    run.cwd = m_folder.Path().string();  // -o out.bin is the folder the tool starts in
     const ToolResult r = Run({SLUICE_CAT, "-o", "out.bin", "--frames", "20", "--option", "rate=max",
                               "--option", "size=100", "testsrc:demo"},
                              run);
@@ -59,6 +64,8 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
     const Row rows[] = {
         {{}, 2, "no URL given"},
         {{"--frames", "0", "testsrc:x"}, 2, "--frames 0"},
+        {{"--config=", "testsrc:x"}, 2, "--config needs FILE"},
+        {{"--format", "webm", "testsrc:x"}, 2, "--format webm: expected one of"},
         {{"--bogus", "testsrc:x"}, 2, "unknown option --bogus"},
         {{"--trans", "smoke", "testsrc:x"}, 2, "expected auto, udp, tcp or http"},
         {{"--json", "testsrc:x"}, 2, "--json prints to stdout"},
@@ -110,7 +117,10 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
     for (const char* field :
          {"\"frames\":5,", "\"key_frames\":1,", "\"bytes\":10240,", "\"ended\":\"end-of-stream\"",
-          "\"exit_code\":0,", "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640"}) {
+          "\"exit_code\":0,", "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640",
+          "\"tracks\":[{\"kind\":\"video\",\"stream\":0,\"codec\":\"TSRC\",\"width\":640,"
+          "\"height\":360,"
+          "\"frames\":5,\"key_frames\":1,\"bytes\":10240,\"left_out\":0}]"}) {
         EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
     }
     r = Run({SLUICE_CAT, "--null", "--json", "nope:x"});
@@ -153,6 +163,9 @@ TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilenc
 // On a terminal the progress line is rewritten in place. script(1) gives the tool a
 // pseudo-terminal and copies what the terminal showed to its own stdout.
 TEST_F(CatTest, ProgressIsUpdatedInPlaceOnATerminal) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "script(1) gives the tool a POSIX pseudo-terminal; Windows has none";
+    }
     if (access("/usr/bin/script", X_OK) != 0) {
         GTEST_SKIP() << "script(1) is not installed";
     }
@@ -178,22 +191,139 @@ TEST_F(CatTest, AClosedOrAbandonedStdoutGivesTheWriteFailedCodeNotSigpipe) {
     r = Run({SLUICE_CAT, "-o", "-", "--option", "rate=max", "testsrc:demo"}, early);
     EXPECT_EQ(r.signal, 0) << Describe(r);
     EXPECT_EQ(r.exitCode, 6) << Describe(r);
-    EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+    // The system's words: EPIPE's on POSIX; on Windows the pipe's (ERROR_NO_DATA).
+    const std::string brokenPipe =
+        SLUICE_TEST_WINDOWS ? "cannot write to stdout: " + SystemErrorText(232) : "Broken pipe";
+    EXPECT_NE(r.err.find(brokenPipe), std::string::npos) << r.err;
 }
 
+struct StopRow {
+    const char* name;
+    int signal;
+    StdoutMode mode;
+    int exitCode;  // 128 + the signal, as a shell reports it
+};
+
 TEST_F(CatTest, InterruptStopsCleanlyWithASummaryEvenWhenTheReaderIsStuck) {
-    for (StdoutMode mode : {StdoutMode::kCapture, StdoutMode::kNeverRead}) {
-        SCOPED_TRACE(mode == StdoutMode::kCapture ? "read" : "never read");
+    const StopRow rows[] = {
+        {"SIGINT, read", SIGINT, StdoutMode::kCapture, 130},
+        {"SIGINT, never read", SIGINT, StdoutMode::kNeverRead, 130},
+        {"SIGTERM, read", SIGTERM, StdoutMode::kCapture, 143},
+        {"SIGTERM, never read", SIGTERM, StdoutMode::kNeverRead, 143},
+    };
+    for (const StopRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (SLUICE_TEST_WINDOWS && row.signal == SIGTERM) {
+            continue;  // Wine delivers no Ctrl-Break to another console, the runner's SIGTERM
+        }
         ToolRun run;
-        run.stdoutMode = mode;
+        run.stdoutMode = row.mode;
         run.interruptWhenStderrHas = "frames ";
+        run.interruptSignal = row.signal;
         run.timeoutSeconds = 30;
         const ToolResult r = Run({SLUICE_CAT, "-o", "-", "--interval", "0.1", "--option",
                                   "rate=max", "--option", "size=65536", "testsrc:demo"},
                                  run);
-        EXPECT_EQ(r.exitCode, 130) << Describe(r);
+        EXPECT_EQ(r.signal, 0) << Describe(r);
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
         EXPECT_NE(r.err.find("ended: interrupted"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("  TSRC video 640x"), std::string::npos) << "the track's own line";
     }
+}
+
+// testsrc's payloads are no codec's: an elementary or container format for them is a usage
+// error that says to write them raw, and no empty file is left behind to pass for a recording.
+TEST_F(CatTest, TestsrcFramesAreWrittenRawAndAnyOtherFormatIsAUsageError) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"out.h264", "takes H264 video alone; the source has TSRC video"},
+        {"out.mjpeg", "takes MJPG video alone; the source has TSRC video"},
+        {"out.aac", "takes AAC audio alone; the source has TSRC video"},
+#if SLUICE_CAT_CONTAINERS
+        {"out.ts", "TSRC frames have no container format; they are written raw"},
+        {"out.mkv", "TSRC frames have no container format"},
+        {"out.mp4", "TSRC frames have no container format"},
+#else
+        {"out.ts", "built without FFmpeg's libraries"},
+#endif
+    };
+    for (const auto& [name, message] : rows) {
+        SCOPED_TRACE(name);
+        const ToolResult r = Run({SLUICE_CAT, "-o", m_folder.PathOf(name), "--option", "rate=max",
+                                  "--option", "count=300", "testsrc:demo"});
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(m_folder / name));
+    }
+    const ToolResult r = Run({SLUICE_CAT, "-o", m_folder.PathOf("out.ts"), "--format", "raw",
+                              "--frames", "3", "--option", "rate=max", "testsrc:demo"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "out.ts"), 3u * 2048);
+}
+
+// A first try at a local file: the path alone. The tool says how to write it as a URL.
+TEST_F(CatTest, ABarePathIsRefusedWithTheFileUrlToWriteInstead) {
+    WriteFile("clip.mp4", "not media");
+    ToolRun run;
+    run.cwd = m_folder.Path().string();
+    const ToolResult r = Run({SLUICE_CAT, "--null", "clip.mp4"}, run);
+    EXPECT_EQ(r.exitCode, 2) << Describe(r);
+    EXPECT_NE(r.err.find("write file:clip.mp4"), std::string::npos) << r.err;
+}
+
+// The command line, --help and the man page describe the same options: each long option that
+// --help lists is accepted, is in the man page, and the man page lists no other.
+TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
+    const ToolResult help = Run({SLUICE_CAT, "--help"});
+    ASSERT_EQ(help.exitCode, 0) << Describe(help);
+    std::set<std::string> listed;
+    const std::regex longOption("--([a-z][a-z-]+)");
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), longOption), end; it != end;
+         ++it) {
+        listed.insert((*it)[1]);
+    }
+    const std::string page = sluice::test::ReadFile(SLUICE_CAT_MAN_PAGE);
+    ASSERT_FALSE(page.empty()) << SLUICE_CAT_MAN_PAGE;
+    // Each entry of the OPTIONS section starts with a .TP line and names its options (roff
+    // writes a dash as \-) on the line after it.
+    std::set<std::string> documented;
+    const std::regex pageOption(R"(\\-\\-([a-z][a-z-]+))");
+    std::istringstream lines(page.substr(page.find("\n.SH OPTIONS")));
+    std::string previous;
+    for (std::string line; std::getline(lines, line) && line != ".SH EXIT STATUS";
+         previous = line) {
+        if (previous != ".TP") {
+            continue;
+        }
+        for (std::sregex_iterator it(line.begin(), line.end(), pageOption), end; it != end; ++it) {
+            documented.insert((*it)[1]);
+        }
+    }
+    EXPECT_EQ(listed, documented);
+    EXPECT_GE(listed.size(), 13u);
+    for (const std::string& name : listed) {
+        SCOPED_TRACE(name);
+        const ToolResult r = Run({SLUICE_CAT, "--" + name});
+        EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+    }
+}
+
+// --version names the tool's version and the library the loader found, by its file.
+TEST_F(CatTest, VersionGivesTheToolsAndTheRunningLibrarysVersion) {
+    const ToolResult r = Run({SLUICE_CAT, "--version"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    if (SLUICE_TEST_WINDOWS) {
+        // From sluice.dll's version resource; the file as Windows names it.
+        const std::string version =
+            std::regex_replace(SLUICE_VERSION_STRING, std::regex("\\."), "\\.");
+        EXPECT_TRUE(
+            std::regex_match(r.out, std::regex("sluice-cat " + version + "\nruns with libsluice " +
+                                               version + " \\(.*sluice\\.dll\\)\n")))
+            << r.out;
+        return;
+    }
+    const std::string library = std::filesystem::canonical(SLUICE_LIBRARY).string();
+    EXPECT_EQ(r.out, std::string("sluice-cat ") + SLUICE_VERSION_STRING + "\nruns with libsluice " +
+                         SLUICE_VERSION_STRING + " (" + library + ")\n");
 }
 
 }  // namespace

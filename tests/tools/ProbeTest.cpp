@@ -1,10 +1,15 @@
 // sluice-probe as a user runs it: a config with one line of each kind of fault, and the shipped
-// config where everything is served.
+// config where everything is served; the list of lines, the detail of a name, --try, and the
+// command line.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
+#include "LogRecords.h"
+#include "TestSystem.h"
 #include "ToolTest.h"
 
 namespace sluice::test {
@@ -12,7 +17,7 @@ namespace {
 
 class ProbeTest : public ToolTest {
 protected:
-    // The text report's section for config line `line`: from "line N:" to the next blank line.
+    // A detail report's section for config line `line`: from "line N:" to the next blank line.
     static std::string Section(const std::string& report, size_t line) {
         const std::string head = "\nline " + std::to_string(line) + ":";
         const size_t start = report.find(head);
@@ -21,21 +26,52 @@ protected:
         const size_t end = report.find("\n\n", start + 1);
         return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
+
+    // The list's row for config line `line`: "  <line>  <name>  <verdict>  <library>".
+    static std::string Row(const std::string& list, size_t line) {
+        const std::regex row("(^|\n) +" + std::to_string(line) + "  ([^\n]*)");
+        std::smatch match;
+        return std::regex_search(list, match, row) ? match[2].str() : "";
+    }
+
+    // `sluice-probe --config <config> NAME` for each name: the detail reports, one after
+    // another.
+    static std::string Details(const std::string& config, const std::set<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) {
+            text += Run({SLUICE_PROBE, "--config", config, name}).out;
+        }
+        return text;
+    }
 };
 
 TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     const ToolResult r = Run({SLUICE_PROBE});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find("verdict  served"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Sluice_SetVideoEffect (optional): present"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(Row(r.out, 3), std::regex("^testsrc +served +/.*/testsrc.so$")))
+        << r.out;
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos);
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
     // Every line of the shipped config: testsrc's, and the av plugin's where it is built.
     EXPECT_TRUE(std::regex_search(r.out, std::regex("([0-9]+) of \\1 plugin lines served")))
         << r.out;
+
+    const ToolResult detail = Run({SLUICE_PROBE, "testsrc"});
+    ASSERT_EQ(detail.exitCode, 0) << Describe(detail);
+    EXPECT_NE(detail.out.find("verdict  served"), std::string::npos) << detail.out;
+    EXPECT_NE(detail.out.find("Sluice_SetVideoEffect (optional): present"), std::string::npos);
+    EXPECT_NE(detail.out.find("plugin name[testsrc], ret[0]"), std::string::npos);
 }
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
     WriteFile("conf/notes.txt", "not a library\n");
     std::filesystem::create_directories(m_folder / "conf/folder.so");
     std::filesystem::copy_file(TESTSRC_PLUGIN, m_folder / "conf/copy.so");
@@ -46,35 +82,74 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
                  {"noforce", NO_FORCE_PLUGIN},  // line 7
                  {"noinit", NO_INIT_PLUGIN},    // line 8
                  {"testsrc", "./copy.so"},      // line 9
-                 {"noforce", "./copy.so"}});    // line 10
-    struct Row {
+                 {"noforce", "./copy.so"},      // line 10
+                 {"rtsp:cam", "./copy.so"},     // line 11
+                 {"\v", "./copy.so"}});         // line 12
+    struct Case {
         size_t line;
-        std::vector<std::string> expected;  // all in that line's section
+        const char* row;                    // in the list: name, verdict and library
+        std::vector<std::string> expected;  // all in that line's section of the name's detail
         const char* verdict;                // JSON
     };
-    const Row rows[] = {
-        {3, {"opened   yes", "verdict  served"}, "served"},
-        {4, {"nothere.so: No such file", "not loaded: missing library"}, "not-loaded"},
-        {5, {"opened   no:", "not loaded: not a shared object"}, "not-loaded"},
-        {6, {"not loaded: not a regular file"}, "not-loaded"},
+    // The system's own words for a missing file. GetProcAddress finds only a DLL's own exports,
+    // so on Windows an entry in a dependency is simply missing.
+    const std::string noSuchFile =
+        "nothere.so: " +
+        SystemErrorText(SLUICE_TEST_WINDOWS ? 2 /* ERROR_FILE_NOT_FOUND */ : ENOENT);
+    const std::vector<std::string> noInit =
+        SLUICE_TEST_WINDOWS
+            ? std::vector<std::string>{"Sluice_Init: MISSING\r\n",  // a text-mode stdout
+                                       "refused: missing required Sluice_Init"}
+            : std::vector<std::string>{"Sluice_Init: MISSING (only in", "libsluice.so",
+                                       "refused: missing required Sluice_Init"};
+    const std::string conf = (m_folder / "conf").string();
+    const Case rows[] = {
+        {3, "^testsrc +served +/.*/testsrc.so$", {"opened   yes", "verdict  served"}, "served"},
+        {4,
+         "^missing +not loaded: missing library +/.*/conf/nothere.so$",
+         {noSuchFile, "not loaded: missing library"},
+         "not-loaded"},
+        {5,
+         "^text +not loaded: not a shared object ",
+         {"opened   no:", "not loaded: not a shared object"},
+         "not-loaded"},
+        {6,
+         "^folder +not loaded: not a regular file ",
+         {"not loaded: not a regular file"},
+         "not-loaded"},
         {7,
+         "^noforce +refused: missing required Sluice_ForceIFrame +/",
          {"Sluice_ForceIFrame: MISSING", "Sluice_Init: present",
           "refused: missing required Sluice_ForceIFrame"},
          "refused"},
-        {8,
-         {"Sluice_Init: MISSING (only in", "libsluice.so", "refused: missing required Sluice_Init"},
-         "refused"},
-        {9, {"shadowed by line 3 of the same name 'testsrc'"}, "shadowed"},
-        {10, {"verdict  served"}, "served"},  // the earlier line of the name was refused
+        {8, "^noinit +refused: missing required Sluice_Init +/", noInit, "refused"},
+        {9,
+         "^testsrc +shadowed by line 3 of the same name 'testsrc' +/.*/conf/copy.so$",
+         {"shadowed by line 3 of the same name 'testsrc'"},
+         "shadowed"},
+        // The earlier line of the name was refused.
+        {10, "^noforce +served +/.*/conf/copy.so$", {"verdict  served"}, "served"},
+        {11,
+         "^rtsp:cam +unreachable: a URL's protocol ends at ':' +/",
+         {"opened   yes", "verdict  unreachable: a URL's protocol ends at ':'"},
+         "unreachable"},
+        {12,
+         "^\\\\x0b +unreachable: the name is blank",
+         {"unreachable: the name is blank"},
+         "unreachable"},
     };
-    const std::string config = (m_folder / "conf").string();
-    const ToolResult text = Run({SLUICE_PROBE, "--config", config});
-    EXPECT_EQ(text.exitCode, 1) << Describe(text);
-    const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
+    const ToolResult list = Run({SLUICE_PROBE, "--config", conf});
+    EXPECT_EQ(list.exitCode, 1) << Describe(list);
+    const std::string details = Details(
+        conf, {"testsrc", "missing", "text", "folder", "noforce", "noinit", "rtsp:cam", "\v"});
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"});
     EXPECT_EQ(json.exitCode, 1);
-    for (const Row& row : rows) {
+    for (const Case& row : rows) {
         SCOPED_TRACE(row.line);
-        const std::string section = Section(text.out, row.line);
+        EXPECT_TRUE(std::regex_search(Row(list.out, row.line), std::regex(row.row)))
+            << row.row << " in\n"
+            << list.out;
+        const std::string section = Section(details, row.line);
         for (const std::string& expected : row.expected) {
             EXPECT_NE(section.find(expected), std::string::npos) << expected << " in" << section;
         }
@@ -87,14 +162,82 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
                   0)
             << json.out.substr(at, 600);
     }
+    // The list has one row per line, and no entry points: those are the detail's.
+    EXPECT_EQ(list.out.find("Sluice_ForceIFrame: MISSING"), std::string::npos) << list.out;
     // The library's own account of the start agrees.
-    EXPECT_NE(text.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << text.out;
-    const size_t refused = text.out.find("plugin name[noforce], ret[-1]");
+    EXPECT_NE(list.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << list.out;
+    const size_t refused = list.out.find("plugin name[noforce], ret[-1]");
     EXPECT_NE(refused, std::string::npos);
-    EXPECT_NE(text.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
-    EXPECT_NE(text.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
-    EXPECT_NE(text.out.find("2 of 8 plugin lines served"), std::string::npos);
+    EXPECT_NE(list.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
+    EXPECT_NE(list.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
+    // The plugin manager says why the two are refused.
+    EXPECT_NE(list.out.find("plugin noforce (" NO_FORCE_PLUGIN
+                            ") will be refused: it does not define the required entry point "
+                            "Sluice_ForceIFrame"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("2 of 10 plugin lines served"), std::string::npos);
     EXPECT_NE(json.out.find("\"all_served\":false"), std::string::npos);
+}
+
+// The detail of a name: exit 0 when a line of it is served, though a later one is shadowed;
+// a name the config does not list is named with the ones it does.
+TEST_F(ProbeTest, TheDetailOfANameShowsItsLinesAndItsOwnVerdict) {
+    std::filesystem::create_directories(m_folder / "conf");
+    std::filesystem::copy_file(TESTSRC_PLUGIN, m_folder / "conf/copy.so");
+    const std::string conf = (m_folder / "conf").string();
+    WriteConfig(
+        {{"testsrc", TESTSRC_PLUGIN}, {"testsrc", "./copy.so"}, {"noforce", NO_FORCE_PLUGIN}});
+    const ToolResult served = Run({SLUICE_PROBE, "--config", conf, "testsrc"});
+    EXPECT_EQ(served.exitCode, 0) << Describe(served);
+    EXPECT_NE(Section(served.out, 3).find("verdict  served"), std::string::npos) << served.out;
+    EXPECT_NE(Section(served.out, 4).find("shadowed by line 3"), std::string::npos);
+    EXPECT_EQ(Section(served.out, 5), "") << "another name's line";
+    EXPECT_NE(served.out.find("testsrc: 1 of 2 plugin lines served"), std::string::npos);
+
+    const ToolResult refused = Run({SLUICE_PROBE, "--config", conf, "noforce", "--json"});
+    EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
+    EXPECT_NE(refused.out.find("\"name\":\"noforce\""), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("\"line\":3,"), std::string::npos) << "only the name's lines";
+
+    const ToolResult unknown = Run({SLUICE_PROBE, "--config", conf, "rtsp"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("names 'rtsp'; its names: testsrc, noforce"), std::string::npos)
+        << unknown.err;
+    EXPECT_EQ(unknown.out, "");
+}
+
+// --try creates a stream of each served name: a plugin that refuses every stream is served by
+// the library, and only this names it.
+TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"nostream", NO_STREAMS_PLUGIN},
+                                          {"noforce", NO_FORCE_PLUGIN}});
+    const ToolResult plain = Run({SLUICE_PROBE, "--config", conf});
+    EXPECT_NE(Row(plain.out, 4).find("served"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("no stream"), std::string::npos) << "not tried without --try";
+
+    const ToolResult tried = Run({SLUICE_PROBE, "--config", conf, "--try"});
+    EXPECT_EQ(tried.exitCode, 1) << Describe(tried);
+    EXPECT_NE(tried.out.find("  testsrc: created and destroyed\n"), std::string::npos) << tried.out;
+    EXPECT_NE(tried.out.find("  nostream: none: the plugin's Sluice_CreateInstance gave 0"),
+              std::string::npos)
+        << tried.out;
+    EXPECT_EQ(tried.out.find("noforce: "), std::string::npos) << "a refused name is not tried";
+    EXPECT_NE(tried.out.find("no stream from nostream"), std::string::npos);
+    // The library's own error record of the refused stream is among the records.
+    EXPECT_NE(tried.out.find("StreamError"), std::string::npos) << tried.out;
+
+    const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "-tj", "testsrc"});
+    EXPECT_EQ(one.exitCode, 0) << Describe(one);
+    EXPECT_NE(one.out.find("\"stream\":\"created\""), std::string::npos) << one.out;
+    const ToolResult none = Run({SLUICE_PROBE, "--config", conf, "--try", "nostream"});
+    EXPECT_EQ(none.exitCode, 1) << Describe(none);
+    EXPECT_NE(Section(none.out, 4).find("stream   none: "), std::string::npos) << none.out;
 }
 
 TEST_F(ProbeTest, AMalformedOrMissingConfigIsNamedWithExitCodeThree) {
@@ -124,9 +267,13 @@ TEST_F(ProbeTest, TheLinesAboveAMalformedLineAreStillChecked) {
     EXPECT_NE(text.out.find("line 4 is malformed (no '=' between name and path)"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(Section(text.out, 2).find("opened   yes"), std::string::npos) << text.out;
-    EXPECT_NE(Section(text.out, 3).find("not loaded: missing library"), std::string::npos);
-    EXPECT_EQ(Section(text.out, 5), "") << text.out;
+    EXPECT_NE(Row(text.out, 2).find("served"), std::string::npos) << text.out;
+    EXPECT_NE(Row(text.out, 3).find("not loaded: missing library"), std::string::npos);
+    EXPECT_EQ(Row(text.out, 5), "") << text.out;
+    const std::string details = Details(config, {"testsrc", "missing", "later"});
+    EXPECT_NE(Section(details, 2).find("opened   yes"), std::string::npos) << details;
+    EXPECT_NE(Section(details, 3).find("not loaded: missing library"), std::string::npos);
+    EXPECT_EQ(Section(details, 5), "") << details;
     const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
     EXPECT_NE(json.out.find("\"config_error\":{\"line\":4,"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"line\":3,\"name\":\"missing\""), std::string::npos) << json.out;
@@ -144,9 +291,9 @@ TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeE
         SCOPED_TRACE(folder);
         const std::string config = WriteConfig(lines, folder);
         for (int run = 0; run < 5; ++run) {
-            const ToolResult r = Run({SLUICE_PROBE, "--config", config});
+            const ToolResult r = Run({SLUICE_PROBE, "--config", config, "dup"});
             ASSERT_EQ(r.signal, 0) << Describe(r);
-            EXPECT_EQ(r.exitCode, 1) << Describe(r);
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
             EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
             EXPECT_NE(Section(r.out, 4).find("shadowed by line 3 of the same name 'dup'"),
                       std::string::npos)
@@ -155,7 +302,114 @@ TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeE
             ASSERT_NE(first, std::string::npos) << r.out;
             EXPECT_NE(r.out.find("plugin name[dup], ret[0]", first + 1), std::string::npos);
         }
+        const ToolResult list = Run({SLUICE_PROBE, "--config", config});
+        EXPECT_EQ(list.exitCode, 1) << "a shadowed line is not served: " << Describe(list);
     }
+}
+
+// getopt_long's forms, each with the same meaning; and what is not a command line.
+TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    const std::string folder = (m_folder / "conf").string();
+    const std::vector<std::vector<std::string>> same = {
+        {SLUICE_PROBE, "--config", folder, "--json", "testsrc"},
+        {SLUICE_PROBE, "--config=" + folder, "-j", "testsrc"},
+        {SLUICE_PROBE, "-c", conf, "testsrc", "--json"},
+        {SLUICE_PROBE, "-jc" + folder, "testsrc"},
+        {SLUICE_PROBE, "-jc", folder, "--", "testsrc"},
+    };
+    for (const auto& args : same) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << Describe(r);
+        EXPECT_EQ(r.out.rfind("{\"config\":\"" + conf + "\"", 0), 0u) << r.out;
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } wrong[] = {
+        {{SLUICE_PROBE, "--config="}, "--config needs a file or folder, not an empty value"},
+        {{SLUICE_PROBE, "--config"}, "--config needs a value"},
+        {{SLUICE_PROBE, "-c"}, "-c needs a value"},
+        {{SLUICE_PROBE, "-jx"}, "unknown option -x"},
+        {{SLUICE_PROBE, "--bogus"}, "unknown option --bogus"},
+        {{SLUICE_PROBE, "--config", folder, "one", "two"}, "one NAME at most; 'two' is one more"},
+    };
+    for (const auto& row : wrong) {
+        SCOPED_TRACE(row.error);
+        const ToolResult r = Run(row.args);
+        EXPECT_EQ(r.exitCode, 2) << Describe(r);
+        EXPECT_EQ(r.err,
+                  std::string("sluice-probe: ") + row.error + "\nTry 'sluice-probe --help'.\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// What --help lists is what the tool takes: each option, with a value where the help shows one.
+TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
+    const ToolResult help = Run({SLUICE_PROBE, "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    const std::regex option("\n +(-[a-zA-Z]), (--[a-z-]+)(=[A-Z]+)?|\n +(--[a-z-]+)(=[A-Z]+)?");
+    size_t seen = 0;  // long options; one on each option line of the help
+    size_t optionLines = 0;
+    for (const std::string& line : SplitLines(help.out)) {
+        optionLines += std::regex_search(line, std::regex("^ +-")) ? 1 : 0;
+    }
+    for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        const bool takesValue = m[3].matched || m[5].matched;
+        std::vector<std::string> spellings;
+        if (m[1].matched) {
+            spellings = {m[1].str(), m[2].str()};
+        } else {
+            spellings = {m[4].str()};
+        }
+        ++seen;
+        for (const std::string& spelling : spellings) {
+            SCOPED_TRACE(spelling);
+            std::vector<std::string> args = {SLUICE_PROBE, "--config", conf, spelling};
+            if (takesValue) {
+                args.push_back(conf);
+            }
+            const ToolResult r = Run(args);
+            EXPECT_NE(r.exitCode, 2) << Describe(r);
+            EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(seen, optionLines) << "an option line the pattern missed:\n" << help.out;
+}
+
+TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
+                        "still to be written";
+    }
+    const std::string conf =
+        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"rtsp", "./none.so"}, {"testsrc", "./none.so"}});
+    const ToolResult r = Run({SLUICE_PROBE, "--names", "--config", conf});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out, "testsrc\nrtsp\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
+    const ToolResult r = Run({SLUICE_PROBE, "--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    // The library's file: libsluice.so.X.Y.Z by its name; sluice.dll by its version resource,
+    // in text that Windows ends with CR LF.
+    const std::string file =
+        SLUICE_TEST_WINDOWS ? ".*sluice\\.dll" : "/[^\n]*/libsluice\\.so\\.[0-9.]+";
+    const std::string end = SLUICE_TEST_WINDOWS ? "\r\n" : "\n";
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+" + end +
+                          "runs with libsluice [0-9]+\\.[0-9]+\\.[0-9]+ \\(" + file + "\\)" + end)))
+        << r.out;
+    EXPECT_EQ(Run({SLUICE_PROBE, "-V"}).out, r.out);
 }
 
 }  // namespace

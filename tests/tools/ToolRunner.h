@@ -4,6 +4,7 @@
 #ifndef SLUICE_TESTS_TOOLS_TOOLRUNNER_H
 #define SLUICE_TESTS_TOOLS_TOOLRUNNER_H
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ enum class StdoutMode {
 struct ToolRun {
     std::vector<std::string> args;  // args[0] is the executable
     std::string cwd;                // empty: the test's own
+    std::vector<std::string> env;   // "NAME=value", set for the tool alone, over the test's own
     StdoutMode stdoutMode = StdoutMode::kCapture;
     size_t readLimit = 0;
-    std::string interruptWhenStderrHas;  // SIGINT once stderr contains this text
+    std::string interruptWhenStderrHas;  // `interruptSignal` once stderr contains this text
+    int interruptSignal = SIGINT;
     double timeoutSeconds = 60;
 };
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "OutputFormat.h"
+
 namespace sluice::cat {
 
 struct CatOptions {
@@ -15,7 +17,8 @@ struct CatOptions {
     std::optional<int32_t> transMethod;  // --trans, SLUICE_TRANS_*
     std::string output = "-";            // -o; "-" is stdout
     bool outputGiven = false;
-    bool discard = false;  // --null
+    std::optional<OutputFormat> format;  // --format; otherwise the output's extension decides
+    bool discard = false;                // --null
     bool quiet = false;
     bool json = false;
     uint64_t frameLimit = 0;   // --frames; 0: none
@@ -25,11 +28,16 @@ struct CatOptions {
 
 enum class ParseOutcome { kRun, kHelp, kVersion, kError };
 
-// Reads argv. kError comes with *error saying what is wrong.
+// Reads argv with getopt_long: short options combine (-qo FILE, -oFILE), long ones take
+// --name=value or --name value, "--" ends the options. kError comes with *error saying what is
+// wrong. Reads the file system only to tell a bare path given as the URL.
 ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::string* error);
 
-// The text of --help.
-const char* CatUsage();
+// The format the run writes: --format, else the output file's extension.
+OutputFormat ChosenFormat(const CatOptions& options);
+
+// The text of --help: every option, the output formats and the exit codes.
+std::string CatUsage();
 
 }  // namespace sluice::cat
 

@@ -21,6 +21,8 @@ const char* EndReasonText(EndReason reason) {
             return "interrupted";
         case EndReason::kWriteFailed:
             return "write failed";
+        case EndReason::kFormatRefused:
+            return "output format refused";
     }
     return "?";
 }
@@ -43,18 +45,43 @@ const char* EndReasonKey(EndReason reason) {
             return "interrupted";
         case EndReason::kWriteFailed:
             return "write-failed";
+        case EndReason::kFormatRefused:
+            return "format-refused";
     }
     return "?";
 }
 
+// Both callbacks run in the plugin's C frames: no exception may leave them. Memory running out
+// while holding or muxing frames ends the run as a failed write.
 void CatSession::OnData(intptr_t user, const SluiceFrame* frame) {
-    if (frame != nullptr) {
-        reinterpret_cast<CatSession*>(user)->Data(*frame);
+    auto* session = reinterpret_cast<CatSession*>(user);
+    try {
+        if (frame != nullptr) {
+            session->Data(*frame);
+        }
+    } catch (...) {
+        session->Faulted();
     }
 }
 
 void CatSession::OnMessage(intptr_t user, int32_t code, intptr_t detail) {
-    reinterpret_cast<CatSession*>(user)->Message(code, detail);
+    auto* session = reinterpret_cast<CatSession*>(user);
+    try {
+        session->Message(code, detail);
+    } catch (...) {
+        session->Faulted();
+    }
+}
+
+void CatSession::Faulted() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_faulted = true;
+    EndLocked(EndReason::kWriteFailed);
+}
+
+bool CatSession::WasFaulted() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_faulted;
 }
 
 // An empty frame that only says the stream ended.
@@ -63,49 +90,77 @@ bool CatSession::IsEndMarker(const SluiceFrame& frame) {
            (frame.flags & SLUICE_FRAME_END_OF_STREAM) != 0;
 }
 
-void CatSession::Data(const SluiceFrame& frame) {
+SluiceFrame CatSession::Whole(const SluiceFrame& frame) {
+    SluiceFrame whole{};
+    whole.size = sizeof whole;
+    whole.pts = SLUICE_NO_PTS;
+    // The fields in order, each only when the plugin's struct reaches it.
+    if (SLUICE_FRAME_HAS(&frame, kind)) {
+        whole.kind = frame.kind;
+    }
+    if (SLUICE_FRAME_HAS(&frame, codec)) {
+        whole.codec = frame.codec;
+    }
+    if (SLUICE_FRAME_HAS(&frame, flags)) {
+        whole.flags = frame.flags;
+    }
+    if (SLUICE_FRAME_HAS(&frame, pts)) {
+        whole.pts = frame.pts;
+    }
+    if (SLUICE_FRAME_HAS(&frame, sequence)) {
+        whole.sequence = frame.sequence;
+    }
+    if (SLUICE_FRAME_HAS(&frame, length)) {
+        whole.data = frame.data;
+        whole.length = frame.data != nullptr ? frame.length : 0;
+    }
+    if (SLUICE_FRAME_HAS(&frame, height)) {
+        whole.width = frame.width;
+        whole.height = frame.height;
+    }
+    if (SLUICE_FRAME_HAS(&frame, stream)) {
+        whole.stream = frame.stream;
+    }
+    return whole;
+}
+
+void CatSession::Data(const SluiceFrame& delivered) {
+    if (IsEndMarker(delivered)) {
+        return;  // a live source learns of its end only after its last frame: no frame of its own
+    }
+    const SluiceFrame frame = Whole(delivered);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_reason != EndReason::kNone) {
             return;  // frames after the end are not ours: the output stays exactly N frames
         }
-    }
-    PayloadWriter::Result written = PayloadWriter::Result::kWritten;
-    if (m_writer != nullptr && frame.length > 0 && frame.data != nullptr) {
-        written = m_writer->Write(frame.data, frame.length);
-    }
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (written == PayloadWriter::Result::kFailed) {
-        EndLocked(EndReason::kWriteFailed);
-        return;
-    }
-    if (written == PayloadWriter::Result::kAborted) {
-        return;  // the main thread ended the run meanwhile
-    }
-    if (IsEndMarker(frame)) {
-        return;  // a live source learns of its end only after its last frame: no frame of its own
-    }
-    m_stats.frames += 1;
-    m_stats.bytes += frame.length;
-    if (SLUICE_FRAME_HAS(&frame, flags) && (frame.flags & SLUICE_FRAME_KEY) != 0) {
-        m_stats.keyFrames += 1;
-    }
-    if (SLUICE_FRAME_HAS(&frame, sequence)) {
-        if (m_haveSequence && frame.sequence != m_nextSequence) {
-            m_stats.gaps += 1;
+        if (SLUICE_FRAME_HAS(&delivered, sequence)) {
+            if (m_haveSequence && frame.sequence != m_nextSequence) {
+                m_gaps += 1;
+            }
+            m_haveSequence = true;
+            m_nextSequence = frame.sequence + 1;
         }
-        m_haveSequence = true;
-        m_nextSequence = frame.sequence + 1;
+        m_mediaTimed = m_mediaTimed || frame.pts != SLUICE_NO_PTS;
     }
-    if (SLUICE_FRAME_HAS(&frame, height) && frame.kind == SLUICE_MEDIA_VIDEO && frame.width != 0) {
-        m_stats.width = frame.width;
-        m_stats.height = frame.height;
-    }
-    if (SLUICE_FRAME_HAS(&frame, codec)) {
-        m_stats.codec = frame.codec;
-    }
-    if (m_frameLimit != 0 && m_stats.frames >= m_frameLimit) {
-        EndLocked(EndReason::kFrameLimit);
+    const SinkOutcome outcome = m_sink->Take(frame);
+    std::lock_guard<std::mutex> guard(m_lock);
+    switch (outcome) {
+        case SinkOutcome::kGoOn:
+        case SinkOutcome::kAborted:  // the main thread ended the run meanwhile
+            break;
+        case SinkOutcome::kFrameLimit:
+            EndLocked(EndReason::kFrameLimit);
+            break;
+        case SinkOutcome::kDurationLimit:
+            EndLocked(EndReason::kDuration);
+            break;
+        case SinkOutcome::kRefused:
+            EndLocked(EndReason::kFormatRefused);
+            break;
+        case SinkOutcome::kFailed:
+            EndLocked(EndReason::kWriteFailed);
+            break;
     }
 }
 
@@ -125,7 +180,7 @@ void CatSession::Message(int32_t code, intptr_t detail) {
             EndLocked(EndReason::kStoppedByPlugin);
             break;
         case SLUICE_MSG_RECONNECTING:
-            m_stats.reconnects += 1;
+            m_reconnects += 1;
             break;
         default:
             break;  // STARTED, RECONNECTED and codes of others' plugins
@@ -146,17 +201,24 @@ EndReason CatSession::WaitForEnd(std::chrono::milliseconds timeout) {
 }
 
 EndReason CatSession::End(EndReason reason) {
-    if (m_writer != nullptr) {
-        m_writer->Abort();
-    }
     std::lock_guard<std::mutex> guard(m_lock);
     EndLocked(reason);
     return m_reason;
 }
 
 Stats CatSession::Snapshot() {
+    Stats stats;
+    stats.tracks = m_stats->Snapshot();
+    stats.totals = TotalsOf(stats.tracks);
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_stats;
+    stats.gaps = m_gaps;
+    stats.reconnects = m_reconnects;
+    return stats;
+}
+
+bool CatSession::MediaTimed() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_mediaTimed;
 }
 
 intptr_t CatSession::StreamError() {

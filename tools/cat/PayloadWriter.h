@@ -6,6 +6,7 @@
 #define SLUICE_TOOLS_CAT_PAYLOADWRITER_H
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,7 +29,20 @@ public:
     Result Write(const uint8_t* data, size_t length);
 
     // Makes a Write that waits for a full pipe give up; safe from any thread.
-    void Abort() { m_aborted = true; }
+    void Abort();
+
+    // Lets writes wait for a full pipe again, up to `patience` from now: a container's last
+    // bytes wait for a slow reader after the run ended, but not forever for a stuck one.
+    void WaitAgain(std::chrono::milliseconds patience);
+
+    // Whether Seek works: a regular file.
+    bool Seekable() const { return m_seekable; }
+
+    // lseek(2) on the output: the new offset, or -1.
+    int64_t Seek(int64_t offset, int whence);
+
+    // The output's size in bytes, or -1 when it has none.
+    int64_t Size() const;
 
     // Closes a file (a failing close is a failed write) and restores stdout's flags.
     bool Close();
@@ -39,7 +53,13 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     int m_savedFlags = -1;  // stdout's file status flags before, or -1 when unchanged
+    bool m_seekable = false;
     std::atomic<bool> m_aborted{false};
+    // steady_clock ticks after which a waiting write gives up; the largest value: never.
+    std::atomic<int64_t> m_giveUpAt{INT64_MAX};
+    // Windows: the thread inside a Write, whose blocked write Abort cancels (unused on POSIX,
+    // where the write does not block).
+    std::atomic<void*> m_writingThread{nullptr};
     std::string m_error;
     std::string m_name;
 };

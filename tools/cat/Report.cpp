@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Json.h"
+#include "MediaNames.h"
+#include "sluice/SluiceMedia.h"
 
 namespace sluice::cat {
 namespace {
@@ -32,18 +34,6 @@ std::string FormatBitRate(double bitsPerSecond) {
     return OneDecimal(bitsPerSecond / 1e3, " kbit/s");
 }
 
-std::string FourCc(uint32_t codec) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        const char c = static_cast<char>((codec >> (8 * i)) & 0xFF);
-        text += c >= 0x20 && c < 0x7F ? c : '.';
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string FormatBytes(uint64_t bytes) {
@@ -61,44 +51,66 @@ std::string FormatBytes(uint64_t bytes) {
 }
 
 std::string ProgressLine(const Stats& now, const Stats& before, double window, double elapsed) {
-    const double fps = PerSecond(static_cast<double>(now.frames - before.frames), window);
-    const double bps = PerSecond(8.0 * static_cast<double>(now.bytes - before.bytes), window);
-    return "frames " + std::to_string(now.frames) + "  key " + std::to_string(now.keyFrames) +
-           "  " + FormatBytes(now.bytes) + "  " + OneDecimal(fps, " fps") + "  " +
-           FormatBitRate(bps) + "  " + OneDecimal(elapsed, " s");
+    const TrackTotals& n = now.totals;
+    const TrackTotals& b = before.totals;
+    const double fps = PerSecond(static_cast<double>(n.frames - b.frames), window);
+    const double bps = PerSecond(8.0 * static_cast<double>(n.bytes - b.bytes), window);
+    return "frames " + std::to_string(n.frames) + "  key " + std::to_string(n.keyFrames) + "  " +
+           FormatBytes(n.bytes) + "  " + OneDecimal(fps, " fps") + "  " + FormatBitRate(bps) +
+           "  " + OneDecimal(elapsed, " s");
 }
+
+namespace {
+
+// "  H264 video 320x240: 50 frames (5 key), 180.0 KiB, 3 left out"
+std::string TrackLine(const TrackCount& track) {
+    std::string line = "  " + track.id.Name();
+    if (track.width != 0) {
+        line += " " + std::to_string(track.width) + "x" + std::to_string(track.height);
+    }
+    line += ": " + std::to_string(track.frames) + " frames";
+    if (track.id.kind == SLUICE_MEDIA_VIDEO) {
+        line += " (" + std::to_string(track.keyFrames) + " key)";
+    }
+    line += ", " + FormatBytes(track.bytes);
+    if (track.skipped != 0) {
+        line += ", " + std::to_string(track.skipped) + " left out";
+    }
+    return line + "\n";
+}
+
+}  // namespace
 
 std::string SummaryText(const Summary& s) {
     std::string text = "sluice-cat: " + s.url + ": ";
     if (s.reason == EndReason::kNone) {
         return text + s.error + "\n";  // failed before streaming
     }
-    const Stats& st = s.stats;
-    text += std::to_string(st.frames) + " frames (" + std::to_string(st.keyFrames) + " key), " +
-            FormatBytes(st.bytes) + " in " + TwoDecimals(s.elapsed, " s") + ", " +
-            OneDecimal(PerSecond(static_cast<double>(st.frames), s.elapsed), " fps") + ", " +
-            FormatBitRate(PerSecond(8.0 * static_cast<double>(st.bytes), s.elapsed));
-    if (st.codec != 0) {
-        text += ", " + FourCc(st.codec);
+    const TrackTotals& t = s.stats.totals;
+    text += std::to_string(t.frames) + " frames (" + std::to_string(t.keyFrames) + " key), " +
+            FormatBytes(t.bytes) + " in " + TwoDecimals(s.elapsed, " s") + ", " +
+            OneDecimal(PerSecond(static_cast<double>(t.frames), s.elapsed), " fps") + ", " +
+            FormatBitRate(PerSecond(8.0 * static_cast<double>(t.bytes), s.elapsed));
+    text += s.output.empty() ? ", written nowhere" : " to " + s.output + " (" + s.format + ")";
+    if (s.stats.gaps != 0) {
+        text += ", " + std::to_string(s.stats.gaps) + " sequence gaps";
     }
-    if (st.width != 0) {
-        text += " " + std::to_string(st.width) + "x" + std::to_string(st.height);
-    }
-    if (st.gaps != 0) {
-        text += ", " + std::to_string(st.gaps) + " sequence gaps";
-    }
-    if (st.reconnects != 0) {
-        text += ", " + std::to_string(st.reconnects) + " reconnects";
+    if (s.stats.reconnects != 0) {
+        text += ", " + std::to_string(s.stats.reconnects) + " reconnects";
     }
     text += "; ended: " + std::string(EndReasonText(s.reason));
     if (!s.error.empty()) {
         text += " (" + s.error + ")";
     }
-    return text + "\n";
+    text += "\n";
+    for (const TrackCount& track : s.stats.tracks) {
+        text += TrackLine(track);
+    }
+    return text;
 }
 
 std::string SummaryJson(const Summary& s) {
-    const Stats& st = s.stats;
+    const TrackTotals& t = s.stats.totals;
     tools::JsonObject json;
     json.Add("url", s.url)
         .Add("ended", s.reason == EndReason::kNone ? "not-started" : EndReasonKey(s.reason))
@@ -108,20 +120,37 @@ std::string SummaryJson(const Summary& s) {
     } else {
         json.Add("error", s.error);
     }
-    json.Add("frames", st.frames)
-        .Add("key_frames", st.keyFrames)
-        .Add("bytes", st.bytes)
-        .Add("sequence_gaps", st.gaps)
-        .Add("reconnects", st.reconnects)
-        .Add("elapsed_s", s.elapsed)
-        .Add("fps", PerSecond(static_cast<double>(st.frames), s.elapsed))
-        .Add("bitrate_bps", PerSecond(8.0 * static_cast<double>(st.bytes), s.elapsed));
-    if (st.codec != 0) {
-        json.Add("codec", FourCc(st.codec));
+    if (s.output.empty()) {
+        json.AddNull("output");
     } else {
-        json.AddNull("codec");
+        json.Add("output", s.output);
     }
-    json.Add("width", uint64_t{st.width}).Add("height", uint64_t{st.height});
+    json.Add("format", s.format)
+        .Add("frames", t.frames)
+        .Add("key_frames", t.keyFrames)
+        .Add("bytes", t.bytes)
+        .Add("sequence_gaps", s.stats.gaps)
+        .Add("reconnects", s.stats.reconnects)
+        .Add("elapsed_s", s.elapsed)
+        .Add("fps", PerSecond(static_cast<double>(t.frames), s.elapsed))
+        .Add("bitrate_bps", PerSecond(8.0 * static_cast<double>(t.bytes), s.elapsed));
+    std::string tracks = "[";
+    for (const TrackCount& track : s.stats.tracks) {
+        tools::JsonObject row;
+        row.Add("kind", tools::KindName(track.id.kind))
+            .Add("stream", uint64_t{track.id.stream})
+            .Add("codec", tools::CodecName(track.id.codec));
+        if (track.id.kind == SLUICE_MEDIA_VIDEO) {
+            row.Add("width", uint64_t{track.width}).Add("height", uint64_t{track.height});
+        }
+        row.Add("frames", track.frames);
+        if (track.id.kind == SLUICE_MEDIA_VIDEO) {
+            row.Add("key_frames", track.keyFrames);
+        }
+        row.Add("bytes", track.bytes).Add("left_out", track.skipped);
+        tracks += (tracks.size() > 1 ? "," : "") + row.Text();
+    }
+    json.AddRaw("tracks", tracks + "]");
     return json.Text();
 }
 

@@ -22,10 +22,13 @@ struct Summary {
     double elapsed = 0;  // seconds from StartStream to the end
     EndReason reason = EndReason::kNone;
     int exitCode = 0;
-    std::string error;  // the message of a failure, empty when none
+    std::string error;   // the message of a failure, empty when none
+    std::string output;  // the file, "stdout", or empty for --null
+    std::string format;  // OutputFormat's name: "mp4", "raw"
 };
 
-// One or two lines for stderr, ending in a newline.
+// For stderr: a line of totals and how the run ended, then a line per track, each ending in a
+// newline; one line for a run that failed before it streamed.
 std::string SummaryText(const Summary& summary);
 
 // One JSON object, no newline.

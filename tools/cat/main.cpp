@@ -1,10 +1,11 @@
 // main.cpp - sluice-cat: open a stream through Sluice and write its payloads out.
 //
-// The steps of a run, in order: check the command line, open the output, find the config and
-// change to its folder (the library reads ".\Sluice_Plugin.ini" from the current directory),
-// start the library, open and start the stream, wait for its end or a limit, stop, summarise.
-// Each step that fails has its own exit code (ExitCodes.h) and message.
-#include <signal.h>
+// The steps of a run, in order: check the command line, pick the sink for the output format,
+// open the output, find the config, start the library from the config's folder (it reads
+// ".\Sluice_Plugin.ini" from the current directory) and come back, open and start the stream,
+// wait for its end or a limit, stop, finish the output, summarise. Each step that fails has its
+// own exit code (ExitCodes.h) and message.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,16 +16,25 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+
 #include "CatOptions.h"
 #include "CatSession.h"
 #include "ConfigPath.h"
 #include "ExitCodes.h"
+#include "FrameSink.h"
+#include "LibraryFile.h"
 #include "MediaNames.h"
 #include "PayloadWriter.h"
 #include "Report.h"
+#include "RunLimits.h"
+#include "StopSignals.h"
+#include "ToolSystem.h"
+#include "TrackStats.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
 #include "sluice/SluiceUrl.h"
+#include "sluice/SluiceVersion.h"
 
 namespace sluice::cat {
 namespace {
@@ -51,26 +61,8 @@ std::string OptionKeys(const std::string& options) {
 
 using Clock = std::chrono::steady_clock;
 
-volatile sig_atomic_t g_stopSignal = 0;
-
-// The first SIGINT or SIGTERM asks for a clean stop; a second one, while stopping takes its
-// time, ends the process the ordinary way.
-void OnStopSignal(int signal) {
-    if (g_stopSignal != 0) {
-        std::signal(signal, SIG_DFL);
-        raise(signal);
-        return;
-    }
-    g_stopSignal = signal;
-}
-
-void InstallStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// How long the end of a container may wait for a slow reader of a pipe after the run ended.
+constexpr std::chrono::seconds kFinishPatience{5};
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -78,11 +70,17 @@ double Seconds(Clock::duration d) {
 
 class CatRun {
 public:
-    explicit CatRun(const CatOptions& options) : m_options(options) {}
+    explicit CatRun(const CatOptions& options)
+        : m_options(options), m_limits(options.frameLimit, options.durationLimit) {}
 
     int Run() {
         // The summary is shown and may be stored: never with the URL's password.
         m_summary.url = sluice::RedactedUrl(m_options.url);
+        const OutputFormat format = ChosenFormat(m_options);
+        m_summary.format = InfoOf(format).name;
+        m_summary.output = m_options.discard         ? ""
+                           : m_options.output == "-" ? "stdout"
+                                                     : m_options.output;
         if (!m_options.discard && m_options.output == "-" && !m_options.outputGiven &&
             isatty(STDOUT_FILENO)) {
             return Fail(kExitUsage,
@@ -90,9 +88,20 @@ public:
                         "--null, or redirect stdout");
         }
         std::string error;
-        // Opened before the change of folder, so a relative -o means what the user meant.
+        const std::string named =
+            m_summary.output + (m_options.format ? std::string(" as ") + m_summary.format : "");
+        const SinkTargets targets{m_options.discard ? nullptr : &m_writer, named, &m_stats,
+                                  &m_limits};
+        m_sink = MakeFrameSink(format, targets, &error);
+        if (m_sink == nullptr) {
+            return Fail(kExitUsage, error);
+        }
+        // Opened in the folder the tool was started in, so a relative -o means the user's.
         if (!m_options.discard && !m_writer.Open(m_options.output, &error)) {
             return Fail(kExitWriteFailed, error);
+        }
+        if (!m_options.discard && m_options.output != "-") {
+            m_outputPath = tools::AbsolutePath(m_options.output);
         }
         std::string config;
         const std::string given =
@@ -100,17 +109,22 @@ public:
         if (!tools::ResolveConfigPath(given, &config, &error)) {
             return Fail(kExitLibraryStartFailed, error);
         }
-        if (chdir(tools::FolderOf(config).c_str()) != 0) {
-            return Fail(kExitLibraryStartFailed, "cannot change to " + tools::FolderOf(config) +
-                                                     ": " + std::strerror(errno));
-        }
         // The library's information records would crowd the progress; warnings still show.
-        setenv("KIVLOG_LEVEL", "4", 0);
+        sluice::tools::SetEnv("KIVLOG_LEVEL", "4", false);
+        // Only the start runs in the config's folder: a relative file: URL means the user's.
+        tools::StartFolder folder;
+        if (!folder.Enter(config, &error)) {
+            return Fail(kExitLibraryStartFailed, error);
+        }
         if (Sluice_Init() != 0) {
             return Fail(kExitLibraryStartFailed,
                         "the library did not start with " + config +
                             "; its log records say why, and sluice-probe --config " + config +
                             " checks each plugin");
+        }
+        if (!folder.Leave(&error)) {
+            Sluice_Fini();
+            return Fail(kExitLibraryStartFailed, error);
         }
         const int code = RunStream(config);
         Sluice_Fini();
@@ -123,7 +137,7 @@ private:
         if (stream == nullptr) {
             return Fail(kExitStreamRefused, RefusalText(config));
         }
-        CatSession session(m_options.discard ? nullptr : &m_writer, m_options.frameLimit);
+        CatSession session(m_sink.get(), &m_stats);
         const int code = StartAndWait(stream, session);
         Sluice_DestroyInstance(stream);
         return code;
@@ -133,7 +147,9 @@ private:
         const std::string url = sluice::RedactedUrl(m_options.url);
         const size_t colon = url.find(':');
         if (colon == std::string::npos || colon == 0) {
-            return "no stream for " + url + ": a URL starts with its protocol, as in testsrc:demo";
+            return "no stream for " + url +
+                   ": a URL starts with its protocol, as in testsrc:demo (a file is file:" + url +
+                   ")";
         }
         return "no stream for " + url + ": no plugin in " + config + " serves '" +
                url.substr(0, colon) + "', or it refused the stream (sluice-probe --config " +
@@ -175,10 +191,13 @@ private:
         }
         const EndReason reason = Wait(session, start);
         stream->StopStream();
+        // No callback runs any more: the sink is the main thread's now.
+        m_writer.WaitAgain(kFinishPatience);
+        const SinkOutcome finished = m_sink->Finish();
         m_summary.elapsed = Seconds(Clock::now() - start);
         m_summary.stats = session.Snapshot();
         m_summary.reason = reason;
-        return Finish(session, reason);
+        return Finish(session, reason, finished);
     }
 
     // Until the run ends, a limit is reached or a signal comes; keeps the progress line fresh.
@@ -191,11 +210,15 @@ private:
         while (reason == EndReason::kNone) {
             reason = session.WaitForEnd(std::chrono::milliseconds(50));
             const Clock::time_point now = Clock::now();
+            // Media time is the sink's to count; the clock only for a source without times.
             if (g_stopSignal != 0) {
                 reason = session.End(EndReason::kInterrupted);
-            } else if (m_options.durationLimit > 0 &&
+            } else if (m_options.durationLimit > 0 && !session.MediaTimed() &&
                        Seconds(now - start) >= m_options.durationLimit) {
                 reason = session.End(EndReason::kDuration);
+            }
+            if (reason != EndReason::kNone) {
+                m_writer.Abort();  // a write stuck on a full pipe gives up
             }
             if (reason == EndReason::kNone && !m_options.quiet &&
                 Seconds(now - lastShown) >= refresh) {
@@ -212,17 +235,31 @@ private:
         return reason;
     }
 
-    int Finish(CatSession& session, EndReason reason) {
+    int Finish(CatSession& session, EndReason reason, SinkOutcome finished) {
         const bool closed = m_writer.Close();
         int code = kExitOk;
-        if (reason == EndReason::kWriteFailed || !closed) {
+        if (reason == EndReason::kWriteFailed || finished == SinkOutcome::kFailed || !closed) {
             code = kExitWriteFailed;
-            m_summary.error = m_writer.Error();
+            m_summary.reason = EndReason::kWriteFailed;
+            m_summary.error = !m_sink->Error().empty() ? m_sink->Error() : m_writer.Error();
+            if (m_summary.error.empty() && session.WasFaulted()) {
+                m_summary.error = "out of memory while writing";
+            }
+        } else if (reason == EndReason::kFormatRefused || finished == SinkOutcome::kRefused) {
+            code = kExitUsage;
+            m_summary.reason = EndReason::kFormatRefused;
+            m_summary.error = m_sink->Error();
+            // Nothing was written: no empty recording is left behind to be mistaken for one.
+            struct stat info;
+            if (!m_outputPath.empty() && stat(m_outputPath.c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode) && info.st_size == 0) {
+                unlink(m_outputPath.c_str());
+            }
         } else if (reason == EndReason::kStreamError) {
             code = kExitStreamError;
             m_summary.error = "the plugin reported " + tools::ErrorName(session.StreamError());
         } else if (reason == EndReason::kInterrupted) {
-            code = kExitInterrupted;
+            code = g_stopSignal == SIGTERM ? kExitTerminated : kExitInterrupted;
         }
         m_summary.exitCode = code;
         Report();
@@ -263,6 +300,10 @@ private:
 
     const CatOptions& m_options;
     PayloadWriter m_writer;
+    TrackStats m_stats;
+    RunLimits m_limits;
+    std::unique_ptr<FrameSink> m_sink;
+    std::string m_outputPath;  // -o made absolute: the file this run created
     Summary m_summary;
     bool m_progressOnScreen = false;
 };
@@ -272,16 +313,16 @@ private:
 
 int main(int argc, char** argv) {
     using namespace sluice::cat;
-    // A closed stdout must give the write-failed code, not kill the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareOutput();
     CatOptions options;
     std::string error;
     switch (ParseCatOptions(argc, argv, &options, &error)) {
         case ParseOutcome::kHelp:
-            std::fputs(CatUsage(), stdout);
+            std::fputs(CatUsage().c_str(), stdout);
             return kExitOk;
         case ParseOutcome::kVersion:
-            std::printf("sluice-cat %s\n", SLUICE_VERSION);
+            std::printf("sluice-cat %s\nruns with %s\n", SLUICE_VERSION_STRING,
+                        sluice::tools::RunningLibraryText().c_str());
             return kExitOk;
         case ParseOutcome::kError:
             std::fprintf(stderr, "sluice-cat: %s\nTry 'sluice-cat --help'.\n", error.c_str());

@@ -2,26 +2,34 @@
 #include "ConfigPath.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "ToolSystem.h"
 
 namespace sluice::tools {
 namespace fs = std::filesystem;
 
+// SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder, in the
+// build tree and in a movable tree. SLUICE_SYSTEM_CONFIG, in a system install: the file in
+// /etc/sluice, for tools that have no config beside them (empty otherwise).
 std::string DefaultConfigPath() {
-    // SLUICE_DEFAULT_CONFIG_FROM_BIN: the config's folder relative to the tools' folder.
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return kConfigFileName;  // no way to know: the current folder's
+    std::string beside;
+    const std::string self = ExecutablePath();
+    if (!self.empty()) {
+        const fs::path folder = fs::u8path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
+        beside = (folder / kConfigFileName).lexically_normal().u8string();
     }
-    self[length] = '\0';
-    const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
-    return (folder / kConfigFileName).lexically_normal().string();
+    constexpr char kSystemConfig[] = SLUICE_SYSTEM_CONFIG;  // "" for a movable tree
+    std::error_code error;
+    if (kSystemConfig[0] != '\0' && (beside.empty() || !fs::exists(fs::u8path(beside), error))) {
+        return kSystemConfig;
+    }
+    return beside.empty() ? kConfigFileName : beside;  // no way to know: the current folder's
 }
 
 std::string AbsolutePath(const std::string& path) {
@@ -56,6 +64,45 @@ bool ResolveConfigPath(const std::string& given, std::string* path, std::string*
     }
     *path = candidate;
     return true;
+}
+
+StartFolder::~StartFolder() {
+    std::string ignored;
+    Leave(&ignored);
+}
+
+bool StartFolder::Enter(const std::string& configPath, std::string* error) {
+    const char* log = std::getenv("KIVLOG_FILE");
+    if (log != nullptr && log[0] != '\0' && !fs::u8path(log).is_absolute()) {
+        SetEnv("KIVLOG_FILE", AbsolutePath(log), true);
+    }
+    std::string reason;
+    if (!HoldCurrentFolder(&m_home, &reason)) {
+        *error = "cannot hold on to the current folder: " + reason;
+        return false;
+    }
+    const std::string folder = FolderOf(configPath);
+    if (!ChangeFolder(folder, &reason)) {
+        *error = "cannot change to " + folder + ": " + reason;
+        ReleaseFolder(m_home);
+        m_home = kNoFolder;
+        return false;
+    }
+    return true;
+}
+
+bool StartFolder::Leave(std::string* error) {
+    if (m_home == kNoFolder) {
+        return true;
+    }
+    std::string reason;
+    const bool back = ReturnToFolder(m_home, &reason);
+    if (!back) {
+        *error = "cannot change back to the folder the tool was started in: " + reason;
+    }
+    ReleaseFolder(m_home);
+    m_home = kNoFolder;
+    return back;
 }
 
 }  // namespace sluice::tools

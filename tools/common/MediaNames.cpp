@@ -1,4 +1,4 @@
-// MediaNames.cpp - names of results and transport methods.
+// MediaNames.cpp - names of results, codecs, media kinds and transport methods.
 #include "MediaNames.h"
 
 #include "sluice/SluiceMedia.h"
@@ -30,6 +30,36 @@ std::string ErrorName(intptr_t code) {
         default:
             return "error " + std::to_string(code);
     }
+}
+
+std::string CodecName(uint32_t codec) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((codec >> (8 * i)) & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : '.';
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string KindName(uint32_t kind) {
+    switch (kind) {
+        case SLUICE_MEDIA_VIDEO:
+            return "video";
+        case SLUICE_MEDIA_AUDIO:
+            return "audio";
+        case SLUICE_MEDIA_DATA:
+            return "data";
+        default:
+            return "kind " + std::to_string(kind);
+    }
+}
+
+std::string TrackName(uint32_t kind, uint32_t codec, uint32_t stream) {
+    return CodecName(codec) + " " + KindName(kind) +
+           (stream > 1 ? " " + std::to_string(stream) : std::string());
 }
 
 bool ParseTransMethod(std::string_view word, int32_t* method) {

@@ -11,6 +11,16 @@ namespace sluice::tools {
 // "invalid argument" for SLUICE_E_INVALID_ARGUMENT; "error N" for a code it does not know.
 std::string ErrorName(intptr_t code);
 
+// "H264" for SLUICE_CODEC_H264: the four characters, trailing blanks off, '.' for any that does
+// not print.
+std::string CodecName(uint32_t codec);
+
+// "video", "audio", "data"; "kind N" for a kind it does not know.
+std::string KindName(uint32_t kind);
+
+// "H264 video": a track in words; with `stream` above 1, which of its kind: "AAC audio 2".
+std::string TrackName(uint32_t kind, uint32_t codec, uint32_t stream = 0);
+
 // "udp" for SLUICE_TRANS_UDP; false for a word that names no method.
 bool ParseTransMethod(std::string_view word, int32_t* method);
 

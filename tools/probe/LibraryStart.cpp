@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "ConfigPath.h"
+#include "ToolSystem.h"
 #include "sluice/Sluice.h"
 
 namespace sluice::probe {
@@ -21,13 +24,13 @@ public:
         if (const char* old = std::getenv(name)) {
             m_old = old;
         }
-        setenv(name, value.c_str(), 1);
+        sluice::tools::SetEnv(name, value, true);
     }
     ~ScopedEnv() {
         if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
+            sluice::tools::SetEnv(m_name, *m_old, true);
         } else {
-            unsetenv(m_name);
+            sluice::tools::UnsetEnv(m_name);
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -38,14 +41,28 @@ private:
     std::optional<std::string> m_old;
 };
 
+// TMPDIR (then TMP, TEMP) or /tmp on POSIX, GetTempPathW on Windows.
 std::string TempFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    return error ? std::string(".") : folder.string();
+}
+
+// Each name's stream, created and destroyed at once: a plugin that gives 0 is named.
+void TryStreams(const std::vector<std::string>& names, std::vector<StreamTry>* tries) {
+    for (const std::string& name : names) {
+        const std::string url = name + ":";
+        IStreamInterface* stream = Sluice_CreateInstance(url.c_str());
+        tries->push_back(StreamTry{name, stream != nullptr});
+        if (stream != nullptr) {
+            Sluice_DestroyInstance(stream);
+        }
+    }
 }
 
 }  // namespace
 
-StartRecords StartLibrary(const std::string& configFolder) {
+StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames) {
     StartRecords start;
     std::string name = TempFolder() + "/sluice-probe-XXXXXX";
     const int fd = mkstemp(name.data());
@@ -55,13 +72,6 @@ StartRecords StartLibrary(const std::string& configFolder) {
     } else {
         close(fd);
     }
-    if (chdir(configFolder.c_str()) != 0) {
-        start.error = "cannot change to " + configFolder + ": " + std::strerror(errno);
-        if (fd >= 0) {
-            unlink(name.c_str());
-        }
-        return start;
-    }
     {
         // The log library reads both at every record: set before the start, kept for the stop.
         std::optional<ScopedEnv> file;
@@ -69,7 +79,19 @@ StartRecords StartLibrary(const std::string& configFolder) {
             file.emplace("KIVLOG_FILE", name);
         }
         ScopedEnv level("KIVLOG_LEVEL", "0");
-        start.result = Sluice_Init();
+        tools::StartFolder folder;
+        std::string error;
+        if (folder.Enter(configPath, &error)) {
+            start.result = Sluice_Init();
+            if (!folder.Leave(&error)) {
+                start.error = error;
+            }
+            if (start.result == 0) {
+                TryStreams(tryNames, &start.tries);
+            }
+        } else {
+            start.error = error;
+        }
         if (fd >= 0) {
             std::ifstream in(name);
             for (std::string line; std::getline(in, line);) {

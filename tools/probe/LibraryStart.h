@@ -8,15 +8,24 @@
 
 namespace sluice::probe {
 
+// One stream created and destroyed again through the started library (--try).
+struct StreamTry {
+    std::string name;
+    bool created = false;  // Sluice_CreateInstance gave a stream
+};
+
 struct StartRecords {
     int32_t result = -1;               // Sluice_Init's
     std::vector<std::string> records;  // one line each, as the log library wrote them
-    std::string error;                 // why the records could not be captured, if so
+    std::string error;                 // why the start or the capture of its records failed
+    std::vector<StreamTry> tries;      // in the order of the names asked for
 };
 
-// Changes to `configFolder`, runs Sluice_Init with the log library writing every record to a
-// temporary file, reads the records back, then Sluice_Fini. The environment is restored.
-StartRecords StartLibrary(const std::string& configFolder);
+// Runs Sluice_Init from the folder of `configPath` (and comes back), with the log library
+// writing every record to a temporary file; creates and destroys one stream of each of
+// `tryNames`, with the URL "<name>:"; reads the records back, then Sluice_Fini. The
+// environment is restored.
+StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames);
 
 }  // namespace sluice::probe
 

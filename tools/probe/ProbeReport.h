@@ -1,4 +1,5 @@
-// ProbeReport.h - sluice-probe's findings as text for people and as JSON for scripts.
+// ProbeReport.h - sluice-probe's findings as text for people (a list of the config's lines, or
+// the detail of one name) and as JSON for scripts.
 #ifndef SLUICE_TOOLS_PROBE_PROBEREPORT_H
 #define SLUICE_TOOLS_PROBE_PROBEREPORT_H
 
@@ -16,11 +17,18 @@ struct ProbeFindings {
     pluginmanager::ParsedConfig config;
     std::vector<LineReport> lines;
     StartRecords start;
-    bool allServed = false;
+    bool tried = false;      // --try: start.tries holds one stream try per served name
+    bool allServed = false;  // of the lines reported: served, and with a stream when tried
 };
 
-std::string ProbeText(const ProbeFindings& findings);
-std::string ProbeJson(const ProbeFindings& findings);
+// Without a name: one line per config line (line, name, verdict, library), then the start's
+// records and the tally.
+std::string ProbeList(const ProbeFindings& findings);
+// Everything about the lines of `name`: library, entry points, verdict, stream; the start's
+// records.
+std::string ProbeDetail(const ProbeFindings& findings, const std::string& name);
+// One JSON object: the lines of `name`, or every line when `name` is empty.
+std::string ProbeJson(const ProbeFindings& findings, const std::string& name);
 
 }  // namespace sluice::probe
 

@@ -1,11 +1,23 @@
 // Verdict.cpp - the library's rules applied to each checked line.
 #include "Verdict.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "pluginmanager/ConfigPaths.h"
 
 namespace sluice::probe {
+
+// The library takes a URL's protocol as the bytes before its first ':', so a name with one is
+// filed but never found. The manager trims blanks; a name of other white space (a vertical tab,
+// a form feed) looks empty in every report and is as good as none.
+bool IsReachableName(const std::string& name) {
+    const bool blank = std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0;
+    });
+    return !blank && name.find(':') == std::string::npos;
+}
 
 std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>& entries,
                                    const std::string& configPath) {
@@ -18,7 +30,9 @@ std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>
         report.config = line;
         report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
         report.check = CheckPlugin(report.resolved);
-        if (report.check.failure != OpenFailure::kNone) {
+        if (!IsReachableName(line.name)) {
+            report.verdict = Verdict::kUnreachable;
+        } else if (report.check.failure != OpenFailure::kNone) {
             report.verdict = Verdict::kNotLoaded;
         } else if (auto owner = owners.find(line.name); owner != owners.end()) {
             report.verdict = Verdict::kShadowed;

@@ -1,21 +1,30 @@
 // main.cpp - sluice-probe: why a protocol is missing. Checks each line of the config file as
 // the plugin manager and the library would take it, then starts the library for real and shows
-// the records its start wrote.
+// the records its start wrote. Without a name, one line per config line; with one, all about
+// that name.
 //
-// Exit codes: 0 every listed plugin is served, 1 some line is not, 2 usage, 3 the config cannot
+// Exit codes: 0 every line is served, or with NAME a line of that name is (and, with --try,
+// each served name gives a stream), 1 not so, or no line has the name, 2 usage, 3 the config cannot
 // be read or is malformed, or the library did not start.
+#include <getopt.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ConfigPath.h"
+#include "LibraryFile.h"
 #include "LibraryStart.h"
 #include "ProbeReport.h"
 #include "Verdict.h"
 #include "pluginmanager/ConfigParser.h"
+#include "sluice/SluiceVersion.h"
 
 namespace {
 
@@ -25,49 +34,93 @@ constexpr int kExitUsage = 2;
 constexpr int kExitConfig = 3;
 
 const char kUsage[] =
-    "Usage: sluice-probe [--config FILE] [--json]\n"
-    "Checks every plugin line of FILE (Sluice_Plugin.ini, or its folder; default: the config\n"
-    "shipped with the tools): the library path, whether it opens, its thirteen entry points,\n"
-    "and whether the library will serve it. Then starts the library and prints its records.\n"
+    "Usage: sluice-probe [OPTION]... [NAME]\n"
+    "Checks the plugin lines of a config file as the library takes them: the library path,\n"
+    "whether it opens, its thirteen entry points, and whether the library will serve it. Then\n"
+    "starts the library and prints the records of its start.\n"
+    "Without NAME: one line per config line (line, name, verdict, library). With NAME: all\n"
+    "about the lines of that name.\n"
     "\n"
-    "  --config FILE   the config to check\n"
-    "  --json          one JSON object on stdout instead of text\n"
-    "  -h, --help      this text\n"
+    "  -c, --config=FILE  the config to check: a Sluice_Plugin.ini or its folder (default:\n"
+    "                     the config shipped with the tools)\n"
+    "  -t, --try          create and destroy one stream of each served name, so that a plugin\n"
+    "                     that refuses every stream is named\n"
+    "  -j, --json         one JSON object on stdout instead of text\n"
+    "      --names        print the names the config lists, one a line, and nothing else\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version of the tool and of the library it runs with\n"
     "\n"
-    "Exit codes: 0 all served, 1 not all served, 2 usage, 3 config unusable or no start.\n";
+    "Exit codes: 0 all served, 1 not all served (or no line of NAME), 2 usage, 3 config\n"
+    "unusable or no start.\n";
 
 struct ProbeOptions {
     std::string config;
+    std::string name;  // empty: every line
     bool json = false;
+    bool tryStreams = false;
+    bool namesOnly = false;
 };
 
-// 0 to run, or the exit code to leave with.
-int ParseArguments(int argc, char** argv, ProbeOptions* options, bool* done) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if (word == "-h" || word == "--help") {
-            std::fputs(kUsage, stdout);
-            *done = true;
-            return 0;
-        } else if (word == "--version") {
-            std::printf("sluice-probe %s\n", SLUICE_VERSION);
-            *done = true;
-            return 0;
-        } else if (word == "--json") {
-            options->json = true;
-        } else if (word == "--config" && i + 1 < argc) {
-            options->config = argv[++i];
-        } else if (word.rfind("--config=", 0) == 0) {
-            options->config = word.substr(9);
-        } else {
-            std::fprintf(stderr, "sluice-probe: %s %s\nTry 'sluice-probe --help'.\n",
-                         word == "--config" ? "--config needs a file:" : "unknown argument",
-                         word == "--config" ? "" : word.c_str());
-            *done = true;
-            return kExitUsage;
+enum class Parsed { kRun, kDone, kBadUsage };
+
+Parsed UsageError(const std::string& message) {
+    std::fprintf(stderr, "sluice-probe: %s\nTry 'sluice-probe --help'.\n", message.c_str());
+    return Parsed::kBadUsage;
+}
+
+Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
+    enum { kNames = 256 };
+    static const option kLong[] = {
+        {"config", required_argument, nullptr, 'c'},
+        {"try", no_argument, nullptr, 't'},
+        {"json", no_argument, nullptr, 'j'},
+        {"names", no_argument, nullptr, kNames},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;  // the messages below say more than getopt's
+    bool configGiven = false;
+    for (int c; (c = getopt_long(argc, argv, ":c:tjhV", kLong, nullptr)) != -1;) {
+        switch (c) {
+            case 'c':
+                options->config = optarg;
+                configGiven = true;
+                break;
+            case 't':
+                options->tryStreams = true;
+                break;
+            case 'j':
+                options->json = true;
+                break;
+            case kNames:
+                options->namesOnly = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                return Parsed::kDone;
+            case 'V':
+                std::printf("sluice-probe %s\nruns with %s\n", SLUICE_VERSION_STRING,
+                            sluice::tools::RunningLibraryText().c_str());
+                return Parsed::kDone;
+            case ':':
+                return UsageError(std::string(argv[optind - 1]) + " needs a value");
+            default:  // a short option is named by its letter: it may sit inside a group, -tx
+                return UsageError("unknown option " +
+                                  (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                               : std::string(argv[optind - 1])));
         }
     }
-    return 0;
+    if (configGiven && options->config.empty()) {
+        return UsageError("--config needs a file or folder, not an empty value");
+    }
+    if (optind < argc) {
+        options->name = argv[optind++];
+    }
+    if (optind < argc) {
+        return UsageError("one NAME at most; '" + std::string(argv[optind]) + "' is one more");
+    }
+    return Parsed::kRun;
 }
 
 // Reads and parses the config as the plugin manager does; false with *error when it cannot be
@@ -85,15 +138,38 @@ bool ReadConfig(const std::string& configPath, pluginmanager::ParsedConfig* conf
     return true;
 }
 
+// Each name once, in file order.
+std::vector<std::string> NamesOf(const std::vector<pluginmanager::ConfigEntry>& entries) {
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const pluginmanager::ConfigEntry& entry : entries) {
+        if (seen.insert(entry.name).second) {
+            names.push_back(entry.name);
+        }
+    }
+    return names;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text.empty() ? "none" : text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace sluice::probe;
     ProbeOptions options;
-    bool done = false;
-    const int usage = ParseArguments(argc, argv, &options, &done);
-    if (done) {
-        return usage;
+    switch (ParseArguments(argc, argv, &options)) {
+        case Parsed::kDone:
+            return kExitAllServed;
+        case Parsed::kBadUsage:
+            return kExitUsage;
+        case Parsed::kRun:
+            break;
     }
     ProbeFindings findings;
     std::string error;
@@ -107,16 +183,56 @@ int main(int argc, char** argv) {
     // The manager loads nothing from a malformed file; the entries above the bad line are still
     // checked, so that fixing that one line is known to be enough.
     const pluginmanager::ParsedConfig& config = findings.config;
-    findings.lines = JudgeLines(config.errorLine != 0 ? config.entriesAboveError : config.entries,
-                                findings.configPath);
-    findings.start = StartLibrary(sluice::tools::FolderOf(findings.configPath));
+    const std::vector<pluginmanager::ConfigEntry>& entries =
+        config.errorLine != 0 ? config.entriesAboveError : config.entries;
+    if (options.namesOnly) {
+        for (const std::string& name : NamesOf(entries)) {
+            std::printf("%s\n", name.c_str());
+        }
+        return config.errorLine != 0 ? kExitConfig : kExitAllServed;
+    }
+    const std::vector<std::string> names = NamesOf(entries);
+    if (!options.name.empty() &&
+        std::find(names.begin(), names.end(), options.name) == names.end()) {
+        std::fprintf(stderr, "sluice-probe: no line of %s names '%s'; its names: %s\n",
+                     findings.configPath.c_str(), options.name.c_str(), JoinNames(names).c_str());
+        return kExitNotAllServed;
+    }
+    findings.lines = JudgeLines(entries, findings.configPath);
 
+    std::vector<std::string> tryNames;
+    if (options.tryStreams) {
+        for (const LineReport& line : findings.lines) {
+            const bool wanted = options.name.empty() || line.config.name == options.name;
+            if (wanted && line.verdict == Verdict::kServed) {
+                tryNames.push_back(line.config.name);
+            }
+        }
+    }
+    findings.tried = options.tryStreams;
+    findings.start = StartLibrary(findings.configPath, tryNames);
+
+    // Every line, or for a name: that a line of it is served (a later one is shadowed).
     bool allServed = findings.config.errorLine == 0 && findings.start.result == 0;
+    bool nameServed = false;
     for (const LineReport& line : findings.lines) {
-        allServed = allServed && line.verdict == Verdict::kServed;
+        if (options.name.empty()) {
+            allServed = allServed && line.verdict == Verdict::kServed;
+        } else if (line.config.name == options.name) {
+            nameServed = nameServed || line.verdict == Verdict::kServed;
+        }
+    }
+    allServed = allServed && (options.name.empty() || nameServed);
+    for (const StreamTry& streamTry : findings.start.tries) {
+        allServed = allServed && streamTry.created;
     }
     findings.allServed = allServed;
-    const std::string report = options.json ? ProbeJson(findings) + "\n" : ProbeText(findings);
+    std::string report;
+    if (options.json) {
+        report = ProbeJson(findings, options.name) + "\n";
+    } else {
+        report = options.name.empty() ? ProbeList(findings) : ProbeDetail(findings, options.name);
+    }
     std::fputs(report.c_str(), stdout);
     if (findings.config.errorLine != 0 || findings.start.result != 0) {
         return kExitConfig;

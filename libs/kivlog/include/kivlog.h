@@ -14,11 +14,19 @@
  * expanded as "(format error)".
  *
  * Environment, read at each record:
+ *     KIVLOG_LEVEL=n     the lowest level shown: records of level n and up are written, the
+ *                        others dropped. Default KIVLOG_DEFAULT_LEVEL, 4: warnings and errors;
+ *                        2 shows every record Sluice writes. A value that is not a whole
+ *                        number is told once (in a record of tag "kivlog"), and the default
+ *                        is used.
  *     KIVLOG_FILE=path   append to that file instead of stderr (created with mode 0600:
- *                        records may carry client URLs)
- *     KIVLOG_LEVEL=n     drop records below level n (default 3; a value that is not a whole
- *                        number counts as unset)
+ *                        records may carry client URLs). A file that cannot be opened or
+ *                        written is told once on stderr, and the records go to stderr until
+ *                        it can be; it is tried again at most once a second.
  * Levels used by Sluice: 2 debug, 3 information, 4 warning, 5 error.
+ * On Windows a record is one WriteFile to the standard error handle or to the file, which is
+ * opened for appending only and takes its folder's access list (a user's own folders are closed
+ * to others, as 0600 is); KIVLOG_FILE is read as UTF-16, so a folder of any name works.
  */
 #ifndef KIVLOG_H
 #define KIVLOG_H
@@ -35,8 +43,17 @@ extern "C" {
 #define KIVLOG_LEVEL_INFO 3
 #define KIVLOG_LEVEL_WARNING 4
 #define KIVLOG_LEVEL_ERROR 5
+#define KIVLOG_DEFAULT_LEVEL KIVLOG_LEVEL_WARNING
 
-#if defined(__GNUC__)
+/* On Windows the module that defines the function exports it (the DLL, or a stand-in for it);
+ * with mingw-w64 the records are formatted by its C99 printf (gnu_printf), not the system's. */
+#if defined(_WIN32) && defined(__GNUC__)
+#define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#define KIVLOG_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KIVLOG_PRINTF_CHECK(fmt, args)
+#define KIVLOG_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(printf, fmt, args)))
 #define KIVLOG_API __attribute__((visibility("default")))
 #else
@@ -45,7 +62,7 @@ extern "C" {
 #endif
 
 /* Writes one record. Returns the number of bytes written, 0 when the record was filtered out,
- * -1 when it could not be written (the file would not open, or the write failed or was short).
+ * -1 when it could not be written anywhere (the write to stderr failed too, or was short).
  * Safe from any thread; allocates nothing. */
 KIVLOG_API int kivlog_write(int level, const char* tag, const char* format, ...)
     KIVLOG_PRINTF_CHECK(3, 4);

@@ -1,12 +1,7 @@
-// kivlog.cpp - the exported call: level filter, sink choice, one write(2) per record.
+// kivlog.cpp - the exported call: level filter, sink choice (the file, or stderr when it fails),
+// one write per record. The system's side of the sinks is in Sink.h.
 #include "kivlog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -14,17 +9,34 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <new>
-#include <shared_mutex>
 
 #include "Record.h"
+#include "Sink.h"
 
 namespace {
 
-constexpr int kDefaultLevel = KIVLOG_LEVEL_INFO;
+// Warnings and errors: a client that links the library hears of trouble, not of every load.
+constexpr int kDefaultLevel = KIVLOG_DEFAULT_LEVEL;
+constexpr char kOwnTag[] = "kivlog";
 
-// KIVLOG_LEVEL, read at each record so a running process can be turned up or down.
-int MinimumLevel() {
+// The KIVLOG_LEVEL value last told to be unparsable, cut to its size: each such value is told
+// once, not at every record, as is each KIVLOG_FILE that cannot be written (FileSink).
+std::mutex g_badLevelLock;
+char g_badLevelTold[64] = {};  // guarded by g_badLevelLock
+
+// Whether `text` is a value not told yet; it counts as told from now on.
+bool FirstTimeBad(const char* text) {
+    std::lock_guard<std::mutex> guard(g_badLevelLock);
+    if (std::strncmp(text, g_badLevelTold, sizeof g_badLevelTold - 1) == 0) {
+        return false;
+    }
+    std::strncpy(g_badLevelTold, text, sizeof g_badLevelTold - 1);
+    return true;
+}
+
+// KIVLOG_LEVEL, read at each record so a running process can be turned up or down. A value
+// that is not a whole number in int's range gives the default and sets *bad.
+int MinimumLevel(const char** bad) {
     const char* text = std::getenv("KIVLOG_LEVEL");
     if (text == nullptr || *text == '\0') {
         return kDefaultLevel;
@@ -33,156 +45,80 @@ int MinimumLevel() {
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) {
+        *bad = text;
         return kDefaultLevel;
     }
     return static_cast<int>(value);
 }
 
-// A short write is a failure: half a record must not be taken for a whole one.
-int WriteOnce(int fd, const char* data, size_t size) {
-    ssize_t written;
-    do {
-        written = ::write(fd, data, size);
-    } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(size) ? static_cast<int>(written) : -1;
+// A record of the log library's own, about its settings.
+void BuildOwnRecord(kivlog::RecordBuffer* buffer, const timespec& now, const char* format, ...)
+    KIVLOG_PRINTF_CHECK(3, 4);
+
+void BuildOwnRecord(kivlog::RecordBuffer* buffer, const timespec& now, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    kivlog::BuildRecord(*buffer, now, KIVLOG_LEVEL_WARNING, kOwnTag, format, args);
+    va_end(args);
 }
 
-// Who the file is, by device and inode, and how many names it has left.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    nlink_t links = 0;
-};
-
-// statx asks for the identity alone: a stat that reports the file's times makes the kernel
-// stamp the next write with a fine-grained time and log the inode change, which doubled the
-// cost of every record. fstatat stands in where statx is missing (ENOSYS) or refused (EPERM,
-// from the system call filters of some container runtimes).
-bool Identify(int dirFd, const char* path, int flags, FileIdentity* identity) {
-    struct statx info {};
-    if (::statx(dirFd, path, flags, STATX_INO | STATX_NLINK, &info) == 0) {
-        identity->device = makedev(info.stx_dev_major, info.stx_dev_minor);
-        identity->inode = info.stx_ino;
-        identity->links = info.stx_nlink;
-        return true;
-    }
-    struct stat old {};
-    if ((errno != ENOSYS && errno != EPERM) || ::fstatat(dirFd, path, &old, flags) != 0) {
-        return false;
-    }
-    identity->device = old.st_dev;
-    identity->inode = old.st_ino;
-    identity->links = old.st_nlink;
-    return true;
+// Out of line, as is ReportBadLevel: the buffer of a report sits on the stack only when one is
+// written.
+__attribute__((noinline)) void ReportUnwritable(const timespec& now, int error) {
+    char path[1040];
+    kivlog::LogFileName(path, sizeof path);
+    char text[256];
+    const char* reason = kivlog::ErrorText(error, text, sizeof text);
+    kivlog::RecordBuffer report;
+    BuildOwnRecord(&report, now, "KIVLOG_FILE=%.1024s cannot be written (%s): records go to stderr",
+                   path, reason);
+    kivlog::WriteToStderr(report.Data(), report.Size());
 }
 
-bool IdentifyOpen(int fd, FileIdentity* identity) {
-    return Identify(fd, "", AT_EMPTY_PATH, identity);
+// The records go to stderr when KIVLOG_FILE is unset or cannot be written: a record that
+// vanishes is worse than one in the wrong place.
+int WriteToSink(const timespec& now, const char* data, size_t size) {
+    kivlog::FileWrite file;
+    if (!kivlog::WriteToLogFile(now.tv_sec, data, size, &file)) {
+        return kivlog::WriteToStderr(data, size);
+    }
+    if (file.written >= 0) {
+        return file.written;
+    }
+    if (file.report) {
+        ReportUnwritable(now, file.error);
+    }
+    return kivlog::WriteToStderr(data, size);
 }
 
-bool IdentifyNamed(const char* path, FileIdentity* identity) {
-    return Identify(AT_FDCWD, path, 0, identity);
-}
-
-// The file of the last record stays open: opening and closing it cost several times the record
-// itself. It is opened again when KIVLOG_FILE names another file, when the open file was
-// removed (its link count drops to 0), or when the path leads to another file (log rotation by
-// rename), which a look at the path tells; that look walks the path, so it is made at most once
-// a second. No allocation: a record must get out when memory has run out.
-class FileSink {
-public:
-    // Writers share the lock, so records of many threads go out side by side; only a reopen,
-    // which closes the old file, takes it alone.
-    int Write(const char* path, time_t second, const char* data, size_t size) {
-        {
-            std::shared_lock<std::shared_mutex> shared(m_lock);
-            if (IsCurrent(path, second)) {
-                return WriteOnce(m_fd, data, size);
-            }
-        }
-        std::unique_lock<std::shared_mutex> exclusive(m_lock);
-        if (!IsCurrent(path, second) && !Reopen(path, second)) {
-            return -1;
-        }
-        return WriteOnce(m_fd, data, size);
-    }
-
-private:
-    bool IsCurrent(const char* path, time_t second) const {
-        if (m_fd < 0 || std::strcmp(path, m_path) != 0) {
-            return false;
-        }
-        FileIdentity open;
-        if (!IdentifyOpen(m_fd, &open) || open.links == 0) {
-            return false;
-        }
-        if (second == m_checkedSecond.load(std::memory_order_relaxed)) {
-            return true;
-        }
-        FileIdentity named;
-        if (!IdentifyNamed(path, &named) || named.device != open.device ||
-            named.inode != open.inode) {
-            return false;
-        }
-        m_checkedSecond.store(second, std::memory_order_relaxed);
-        return true;
-    }
-
-    // O_APPEND makes each write land whole at the end, even with other processes appending;
-    // 0600 as URLs may carry passwords.
-    bool Reopen(const char* path, time_t second) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        if (std::strlen(path) >= sizeof m_path) {
-            return false;
-        }
-        // O_NONBLOCK: a FIFO without a reader must fail the record, not hang the caller.
-        const int fd =
-            ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-        if (fd < 0) {
-            return false;
-        }
-        m_fd = fd;
-        m_checkedSecond.store(second, std::memory_order_relaxed);
-        std::strcpy(m_path, path);
-        return true;
-    }
-
-    std::shared_mutex m_lock;
-    int m_fd = -1;  // guarded by m_lock, and so is m_path
-    char m_path[PATH_MAX] = {};
-    mutable std::atomic<time_t> m_checkedSecond{-1};  // the path was last checked in this second
-};
-
-int WriteToSink(time_t second, const char* data, size_t size) {
-    const char* path = std::getenv("KIVLOG_FILE");
-    if (path == nullptr || *path == '\0') {
-        return WriteOnce(STDERR_FILENO, data, size);
-    }
-    // Never destroyed: threads may still log while the process exits. Built in static storage,
-    // not on the heap, so that even the first record gets out when memory has run out.
-    alignas(FileSink) static unsigned char storage[sizeof(FileSink)];
-    static FileSink* const sink = new (storage) FileSink;
-    return sink->Write(path, second, data, size);
+__attribute__((noinline)) void ReportBadLevel(const char* text) {
+    const timespec now = kivlog::Now();
+    kivlog::RecordBuffer report;
+    BuildOwnRecord(&report, now,
+                   "KIVLOG_LEVEL=%.64s is not a whole number: records of level %d and up are shown",
+                   text, kDefaultLevel);
+    WriteToSink(now, report.Data(), report.Size());
 }
 
 }  // namespace
 
 extern "C" int kivlog_write(int level, const char* tag, const char* format, ...) {
     try {
-        if (level < MinimumLevel()) {
+        const char* badLevel = nullptr;
+        const int minimum = MinimumLevel(&badLevel);
+        if (badLevel != nullptr && FirstTimeBad(badLevel)) {
+            ReportBadLevel(badLevel);
+        }
+        if (level < minimum) {
             return 0;
         }
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
+        const timespec now = kivlog::Now();
         kivlog::RecordBuffer buffer;
         va_list args;
         va_start(args, format);
         kivlog::BuildRecord(buffer, now, level, tag, format, args);
         va_end(args);
-        return WriteToSink(now.tv_sec, buffer.Data(), buffer.Size());
+        return WriteToSink(now, buffer.Data(), buffer.Size());
     } catch (...) {
         // Nothing here throws today; the net keeps it so if that changes.
         return -1;

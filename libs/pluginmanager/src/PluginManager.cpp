@@ -5,8 +5,6 @@
 // or a handler runs: handlers call back into the manager.
 #include "PluginManager.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -17,6 +15,7 @@
 
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
+#include "RequiredEntries.h"
 #include "kivlog.h"
 #include "pluginmanager/ConfigParser.h"
 #include "pluginmanager/ConfigPaths.h"
@@ -180,6 +179,28 @@ void SetReporting(Manager& manager, intptr_t index) {
     manager.reporting = static_cast<long>(index);
 }
 
+// A library that opens but lacks a required entry point is still reported, and Sluice refuses
+// it with no more than a failed result in an information record: this warning says why. A
+// library that defines none of them (a system library, a plugin of something else) is no
+// plugin at all, and is told so.
+void WarnIfRefused(const std::string& name, const std::string& path,
+                   const DynamicLibrary& library) {
+    size_t missing = 0;
+    size_t required = 0;
+    const std::string names = MissingRequiredEntries(library, &missing, &required);
+    if (missing == required) {
+        PM_LOG(KIVLOG_LEVEL_WARNING,
+               "plugin %.1024s (%.1024s) will be refused: it is no Sluice plugin, it defines "
+               "none of the %zu required entry points",
+               name.c_str(), path.c_str(), required);
+    } else if (missing != 0) {
+        PM_LOG(KIVLOG_LEVEL_WARNING,
+               "plugin %.1024s (%.1024s) will be refused: it does not define the required "
+               "entry point%s %s",
+               name.c_str(), path.c_str(), missing == 1 ? "" : "s", names.c_str());
+    }
+}
+
 // Opens, files and reports one entry; a library that does not open is skipped and reported.
 void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntry& entry,
                const Handlers& handlers) {
@@ -196,6 +217,7 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
         }
         return;
     }
+    WarnIfRefused(entry.name, path, library);
     const intptr_t index = AddPlugin(manager, entry.name, std::move(library));
     PM_LOG(KIVLOG_LEVEL_DEBUG, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
     SetReporting(manager, index);
@@ -213,7 +235,7 @@ int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& ha
         return refusal;
     }
     LoadingScope scope(manager);
-    const std::string configPath = PosixConfigPath(configFile);
+    const std::string configPath = NativeConfigPath(configFile);
     std::vector<ConfigEntry> entries;
     const int32_t code = ReadConfig(configPath, &entries);
     if (code != PLUGINMANAGER_OK) {
@@ -270,8 +292,8 @@ int32_t UnloadPlugins(Manager& manager) {
 
 // --- Lookup and destruction ----------------------------------------------------------------
 
-// The lookup stays under the lock: dlsym is quick and never calls back, and an unload from
-// another thread then cannot close the library in the middle of it.
+// The lookup stays under the lock: the loader's lookup is quick and never calls back, and an unload
+// from another thread then cannot close the library in the middle of it.
 void* FindPluginFunction(Manager& manager, const char* pluginName, const char* funcName) {
     std::lock_guard<std::mutex> guard(manager.lock);
     if (manager.reporting >= 0 && static_cast<size_t>(manager.reporting) < manager.plugins.size()) {

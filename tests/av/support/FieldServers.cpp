@@ -142,11 +142,4 @@ int CountVideoPackets(const std::string& url, const std::vector<std::string>& ar
     return std::atoi(run.out.c_str());
 }
 
-std::string DecodeErrors(const std::string& path) {
-    const Finished run = RunToEnd(
-        {SLUICE_AV_FFMPEG, "-hide_banner", "-v", "error", "-i", path, "-f", "null", "-"}, 60s);
-    return run.exitCode == 0 ? run.err
-                             : "ffmpeg exit " + std::to_string(run.exitCode) + ": " + run.err;
-}
-
 }  // namespace sluice::avtest

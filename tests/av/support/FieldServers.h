@@ -78,9 +78,6 @@ private:
 // or -1.
 int CountVideoPackets(const std::string& url, const std::vector<std::string>& arguments = {});
 
-// What `ffmpeg -v error -i path -f null -` says: nothing when the file decodes without errors.
-std::string DecodeErrors(const std::string& path);
-
 }  // namespace sluice::avtest
 
 #endif  // SLUICE_TESTS_AV_FIELDSERVERS_H

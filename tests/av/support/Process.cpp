@@ -160,6 +160,21 @@ void Child::Kill() {
     }
 }
 
+void Child::Signal(int signal) {
+    if (m_pid > 0) {
+        kill(m_pid, signal);
+    }
+}
+
+int Child::Wait() {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    const int code = WaitExit(m_pid);
+    m_pid = -1;
+    return code;
+}
+
 namespace {
 
 sockaddr_in Loopback(int port) {

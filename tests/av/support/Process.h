@@ -40,6 +40,10 @@ public:
     bool ReadLine(std::string* line, std::chrono::milliseconds timeout);
     // SIGKILL and wait; nothing when not running.
     void Kill();
+    // Sends `signal` and leaves the child to end on its own; nothing when not running.
+    void Signal(int signal);
+    // Waits for the child to end: its exit code, or -1 when a signal ended it.
+    int Wait();
     bool Running() const { return m_pid > 0; }
 
 private:

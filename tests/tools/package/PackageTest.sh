@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The installed tree and the Debian package, used from outside as a plugin author and a client
-# developer would: install, move the tree, build the plugin of docs/plugins.md from that file
-# alone and a small client against it, run both through the installed tools, then build the
-# Debian package and run sluice-cat from its unpacked contents.
+# The installed movable tree, used from outside as a plugin author and a client developer would:
+# install, move the tree, build the plugin of docs/plugins.md from that file alone and a small
+# client against it, run both through the installed tools; and a C++ plugin with GCC through
+# sluice-plugin.pc. (The Debian package, a system install, is .ci/package.sh's.)
 #   PackageTest.sh <build dir> <source dir> <libdir>
 set -euo pipefail
 build=$1
@@ -33,7 +33,7 @@ done
 diff -u "$src/examples/kitplugin/ticker.cpp" "$work/ticker/ticker.cpp"
 cmake -S "$work/ticker" -B "$work/ticker/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/ticker/build" >/dev/null
-"$prefix/bin/sluice-probe" --config "$work/ticker" >"$work/probe.txt" ||
+"$prefix/bin/sluice-probe" --config "$work/ticker" ticker >"$work/probe.txt" ||
     { cat "$work/probe.txt"; exit 1; }
 grep -q "verdict  served" "$work/probe.txt"
 got=$("$prefix/bin/sluice-cat" --config "$work/ticker" -o - --quiet --option count=3 \
@@ -53,16 +53,14 @@ c++ -std=c++17 -o "$work/pc-client" "$src/tests/tools/package/client/client.cpp"
     -DSLUICE_CONFIG_FILE="\"$prefix/share/sluice/Sluice_Plugin.ini\"" $flags -pthread
 "$work/pc-client"
 
-step "the Debian package"
-(cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
-deb=$(ls "$work"/deb/*.deb)
-dpkg-deb -c "$deb" >"$work/contents.txt"
-for path in usr/bin/sluice-cat usr/bin/sluice-probe "usr/$libdir/libsluice.so.0" \
-    "usr/$libdir/sluice/plugins/testsrc.so" usr/share/sluice/Sluice_Plugin.ini \
-    usr/include/sluice/PluginKit.h usr/include/sluice/SluiceMedia.h \
-    "usr/$libdir/cmake/Sluice/SluiceConfig.cmake" "usr/$libdir/pkgconfig/sluice.pc"; do
-    grep -q "\./$path\$\|\./$path " "$work/contents.txt" || { echo "missing in the package: $path"; exit 1; }
-done
-dpkg-deb -x "$deb" "$work/unpacked"
-"$work/unpacked/usr/bin/sluice-cat" --null --quiet --frames 3 --option rate=max testsrc:deb
+step "a C++ plugin with GCC through pkg-config: no GNU-unique symbol, so it can unload"
+flags=$(PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" pkg-config --cflags sluice-plugin)
+# shellcheck disable=SC2086
+g++ -std=c++17 -shared -fPIC -fvisibility=hidden $flags -o "$work/ticker-pc.so" \
+    "$src/examples/kitplugin/ticker.cpp" -pthread
+if readelf -W --dyn-syms "$work/ticker-pc.so" | grep -q UNIQUE; then
+    echo "GNU-unique symbols in a plugin built with sluice-plugin.pc:"
+    readelf -W --dyn-syms "$work/ticker-pc.so" | grep UNIQUE
+    exit 1
+fi
 echo "package: all checks passed"

@@ -1,6 +1,7 @@
-/* incomplete_plugin.c - a plugin that lacks one required entry, for sluice-probe to name.
- * OMIT_FORCE_IFRAME leaves out Sluice_ForceIFrame; OMIT_INIT leaves out Sluice_Init (the
- * build then links libsluice.so, whose own Sluice_Init must not count as the plugin's). */
+/* incomplete_plugin.c - a plugin that lacks one required entry, or refuses every stream, for
+ * sluice-probe to name. OMIT_FORCE_IFRAME leaves out Sluice_ForceIFrame; OMIT_INIT leaves out
+ * Sluice_Init (the build then links libsluice.so, whose own Sluice_Init must not count as the
+ * plugin's); REFUSE_STREAMS has every entry, but its Sluice_CreateInstance gives 0. */
 #include "sluice/SluicePlugin.h"
 
 #ifndef OMIT_INIT
@@ -12,7 +13,11 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) {
     return 0;
 }
 SLUICE_PLUGIN_EXPORT StreamHandle Sluice_CreateInstance(void) {
+#ifdef REFUSE_STREAMS
+    return 0;
+#else
     return 1;
+#endif
 }
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) {
     return h - 1;

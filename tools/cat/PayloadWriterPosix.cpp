@@ -1,4 +1,4 @@
-// PayloadWriter.cpp - writing payloads with write(2), poll(2) for a full pipe.
+// PayloadWriterPosix.cpp - writing payloads with write(2), poll(2) for a full pipe.
 #include "PayloadWriter.h"
 
 #include <fcntl.h>
@@ -29,6 +29,7 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
         *error = "cannot write to " + m_name + ": " + std::strerror(errno);
         return false;
     }
+    m_seekable = S_ISREG(info.st_mode);
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
         const int flags = ::fcntl(m_fd, F_GETFL);
         if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
@@ -37,6 +38,10 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
         }
     }
     return true;
+}
+
+void PayloadWriter::Abort() {
+    m_aborted = true;
 }
 
 PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
@@ -51,7 +56,8 @@ PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
             continue;
         }
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_aborted) {
+            if (m_aborted || std::chrono::steady_clock::now().time_since_epoch().count() >
+                                 m_giveUpAt.load(std::memory_order_relaxed)) {
                 return Result::kAborted;
             }
             pollfd ready{m_fd, POLLOUT, 0};
@@ -63,6 +69,21 @@ PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
         return Result::kFailed;
     }
     return Result::kWritten;
+}
+
+void PayloadWriter::WaitAgain(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    m_giveUpAt.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+    m_aborted = false;
+}
+
+int64_t PayloadWriter::Seek(int64_t offset, int whence) {
+    return m_seekable ? ::lseek(m_fd, offset, whence) : -1;
+}
+
+int64_t PayloadWriter::Size() const {
+    struct stat info;
+    return m_seekable && ::fstat(m_fd, &info) == 0 ? info.st_size : -1;
 }
 
 bool PayloadWriter::Close() {

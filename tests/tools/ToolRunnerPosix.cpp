@@ -1,4 +1,4 @@
-// ToolRunner.cpp - fork, exec, poll.
+// ToolRunnerPosix.cpp - fork, exec, poll.
 #include "ToolRunner.h"
 
 #include <fcntl.h>
@@ -17,6 +17,9 @@ namespace {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) {
         _exit(127);
     }
+    for (const std::string& setting : run.env) {
+        putenv(const_cast<char*>(setting.c_str()));  // the child's own copy of the strings
+    }
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(errWrite, STDERR_FILENO);
@@ -33,6 +36,7 @@ namespace {
     // The test may ignore SIGPIPE or block signals; the tool starts with defaults.
     signal(SIGPIPE, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
 }
@@ -95,7 +99,7 @@ ToolResult RunTool(const ToolRun& run) {
         }
         if (!interrupted && !run.interruptWhenStderrHas.empty() &&
             result.err.find(run.interruptWhenStderrHas) != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, run.interruptSignal);
             interrupted = true;
         }
     }

@@ -1,0 +1,52 @@
+// OutputFormat.h - what sluice-cat writes: chosen by the output file's extension, as ffmpeg
+// chooses, or named with --format.
+#ifndef SLUICE_TOOLS_CAT_OUTPUTFORMAT_H
+#define SLUICE_TOOLS_CAT_OUTPUTFORMAT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sluice::cat {
+
+enum class OutputFormat {
+    kRaw,   // each frame's payload in order, whatever its track
+    kH264,  // elementary streams: one track alone, from its first key frame
+    kH265,
+    kAac,
+    kMjpeg,
+    kMpegTs,  // containers, muxed through libavformat: every track with its times
+    kMatroska,
+    kMp4,  // fragmented, so that a file cut short still plays
+};
+
+struct FormatInfo {
+    OutputFormat format;
+    const char* name;        // for --format, the summary and JSON
+    const char* extensions;  // space-separated, with their dots
+    // Elementary streams: the one track they hold (SLUICE_MEDIA_*, SLUICE_CODEC_*); 0 otherwise.
+    uint32_t kind;
+    uint32_t codec;
+    bool container;
+    const char* description;  // for --help: "H.264 video alone"
+};
+
+// The row of `format`.
+const FormatInfo& InfoOf(OutputFormat format);
+
+// The format --format NAME names ("ts" and "mpegts" alike); nullopt for an unknown name.
+std::optional<OutputFormat> FormatNamed(const std::string& name);
+
+// The format for an output path by its extension, in any case; kRaw for "-" and for every
+// extension of no format here.
+OutputFormat FormatForPath(const std::string& path);
+
+// Lines for --help: "  ts      .ts        MPEG-TS: every track, muxed", one per format.
+std::string FormatTable();
+
+// "h264, h265, aac, mjpeg, ts, mkv, mp4, raw": what --format accepts.
+std::string FormatNames();
+
+}  // namespace sluice::cat
+
+#endif  // SLUICE_TOOLS_CAT_OUTPUTFORMAT_H

@@ -1,0 +1,15 @@
+// RawWriter.cpp - payloads out as they come.
+#include "RawWriter.h"
+
+namespace sluice::cat {
+
+SinkOutcome RawWriter::Take(const SluiceFrame& frame) {
+    const int64_t time = m_timeline.Place(frame);
+    SinkOutcome outcome = Admit(time);
+    if (outcome == SinkOutcome::kGoOn) {
+        outcome = WriteBytes(frame.data, frame.length);
+    }
+    return outcome == SinkOutcome::kGoOn ? Written(frame, time) : outcome;
+}
+
+}  // namespace sluice::cat
