@@ -39,6 +39,9 @@ private:
 };
 
 TEST(WorkerStackTest, TheWorkersStackIsTheKitsSizeOrTheOneAskedFor) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer gives every thread a stack of at least its own size";
+#endif
     struct Row {
         const char* name;
         size_t asked;  // 0: the kit's own
