@@ -94,6 +94,11 @@ void MemoryRows(TableBuilder& t) {
                 largest = kb.median;
             }
         }
+        if (std::string(kind.benchmark) == "MemoryAvFile") {
+            t.AddFigure("8 . RSS per stream, av, the same clip as MPEG-TS (probed), 100 streams",
+                        t.Counter(MemoryName("MemoryAvTs", 100), "kb_per_stream"), Kilobytes,
+                        Goal::kNone, 0, "-");
+        }
         // Per stream with more streams against ten, where one-time costs weigh the most.
         const double growth = largest / ten.median;
         t.Add({"8 per stream at 100 and 1000 against at 10, " + std::string(kind.label),
@@ -118,6 +123,8 @@ void ManyCameraRows(TableBuilder& t) {
                             : "NO"});
     t.AddFigure("9 . frames a second per stream", t.Counter(kCamerasPlugin, "fps_per_stream"),
                 Plain, Goal::kNone, 0, "-");
+    t.AddFigure("9 . RSS per stream (every RTSP stream is probed)",
+                t.Counter(kCamerasPlugin, "kb_per_stream"), Kilobytes, Goal::kNone, 0, "-");
     t.AddRatio("9 . the server's processor share", t.Counter(kCamerasPlugin, "server_share"),
                "in ffmpeg's run", t.Counter(kCamerasFfmpeg, "server_share"), Goal::kNone, 0, "-",
                Percent);

@@ -52,6 +52,7 @@ void ManyCamerasPlugin(benchmark::State& state) {
         state.counters["fps_per_stream"] = values["frames"] / window / kCameras;
         state.counters["failed"] = values["failed"];
         state.counters["server_share"] = serverCpu / run.wallSeconds;
+        state.counters["kb_per_stream"] = (values["rss_kb"] - values["idle_rss_kb"]) / kCameras;
     }
 }
 

@@ -1,6 +1,7 @@
 // StreamMemory.cpp - case 8: resident memory per live stream, 10, 100 and 1000 streams in one
 // process (sluice-bench-streams, a process of its own for each run), with default malloc
-// settings: the av plugin on the 1080p MP4 clip at the media's own pace (looping), and testsrc.
+// settings: the av plugin on the 1080p MP4 clip at the media's own pace (looping), and testsrc;
+// and at 100 streams the same clip as MPEG-TS.
 // The figure is the process's resident size over the streams' run (the largest of samples
 // every 100 ms) less its idle size (the library started, the plugin's first stream created and
 // destroyed, so that what a plugin loads once is idle), over the number of streams.
@@ -38,6 +39,12 @@ void MemoryAvFile(benchmark::State& state) {
     RunStreams(state, "file:" + MediaPath("clip.mp4"), "loop=1");
 }
 
+// The same clip as MPEG-TS, a format without a header, which the plugin still has FFmpeg probe:
+// the probe decodes its first frames.
+void MemoryAvTs(benchmark::State& state) {
+    RunStreams(state, "file:" + MediaPath("clip.ts"), "loop=1");
+}
+
 void MemoryTestsrc(benchmark::State& state) {
     RunStreams(state, "testsrc:memory", "");
 }
@@ -46,6 +53,13 @@ BENCHMARK(MemoryAvFile)
     ->Arg(10)
     ->Arg(100)
     ->Arg(1000)
+    ->ArgName("streams")
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(MemoryAvTs)
+    ->Arg(100)
     ->ArgName("streams")
     ->Iterations(1)
     ->Repetitions(3)
