@@ -31,8 +31,7 @@ size_t CountLinesStartingWith(const std::string& text, const std::string& head) 
 
 TEST_F(CatTest, WritesEveryPayloadWholeAndInOrderToARelativeOutputFile) {
     ToolRun run;
-    run.cwd =
-        m_folder.Path().string();  // -o out.bin is the folder the tool starts in
+    run.cwd = m_folder.Path().string();  // -o out.bin is the folder the tool starts in
     const ToolResult r = Run({SLUICE_CAT, "-o", "out.bin", "--frames", "20", "--option", "rate=max",
                               "--option", "size=100", "testsrc:demo"},
                              run);
