@@ -17,6 +17,14 @@
  * empty name, an empty path. The config file and each library must be regular files; one that
  * is writable by group or others is loaded with a warning record.
  *
+ * Plugin ABI: before a library that opened is reported, its ABI stamp is read, when it has one
+ * (the first fields of what its SluicePlugin_Describe gives, sluice/SluiceDescribe.h). A stamp
+ * of another major version than SLUICE_PLUGIN_ABI_MAJOR: the library is closed again and
+ * skipped like one that does not open (a warning record and onOther, both naming the two
+ * versions), so none of its entry points is ever called. A newer minor version: loaded, with an
+ * information record. No SluicePlugin_Describe, or one that gives null: loaded as ever. A
+ * description too small to hold the stamp: loaded as one without a stamp, with a warning.
+ *
  * Handlers: every handler has the form int32_t (*)(intptr_t, intptr_t, intptr_t); their results
  * are not looked at. They are called on the thread that called the manager:
  *     onLoad((intptr_t)manager, (intptr_t)pluginName, context)    a plugin came up

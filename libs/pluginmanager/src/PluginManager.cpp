@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "AbiStamp.h"
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
 #include "RequiredEntries.h"
 #include "kivlog.h"
 #include "pluginmanager/ConfigParser.h"
 #include "pluginmanager/ConfigPaths.h"
+#include "sluice/SluiceDescribe.h"
 
 namespace pluginmanager {
 namespace {
@@ -203,13 +205,47 @@ void WarnIfRefused(const std::string& name, const std::string& path,
     }
 }
 
-// Opens, files and reports one entry; a library that does not open is skipped and reported.
+// A library of another plugin ABI major version is not reported at all: its entry points may
+// have other types or meanings, and calling them is what would break. *why says why when not.
+bool AcceptsStamp(const std::string& name, const std::string& path, const DynamicLibrary& library,
+                  std::string* why) {
+    const AbiStamp stamp = ReadAbiStamp(library);
+    const std::string ours = AbiText(SLUICE_PLUGIN_ABI_MAJOR, SLUICE_PLUGIN_ABI_MINOR);
+    switch (stamp.verdict) {
+        case StampVerdict::kOtherMajor:
+            *why = "built for plugin ABI " + AbiText(stamp.major, stamp.minor) +
+                   ", and this plugin manager loads ABI " +
+                   std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + " (it is " + ours +
+                   "): rebuild the plugin against this Sluice's headers";
+            return false;
+        case StampVerdict::kNewerMinor:
+            PM_LOG(KIVLOG_LEVEL_INFO,
+                   "plugin %.1024s (%.1024s) is built for plugin ABI %s, newer than this "
+                   "manager's %s: loaded; what the newer minor version adds goes unused",
+                   name.c_str(), path.c_str(), AbiText(stamp.major, stamp.minor).c_str(),
+                   ours.c_str());
+            return true;
+        case StampVerdict::kMalformed:
+            PM_LOG(KIVLOG_LEVEL_WARNING,
+                   "plugin %.1024s (%.1024s) describes itself in %u bytes, too few for the ABI "
+                   "stamp: loaded as a plugin without one",
+                   name.c_str(), path.c_str(), static_cast<unsigned>(stamp.size));
+            return true;
+        case StampVerdict::kNone:
+        case StampVerdict::kSame:
+            return true;
+    }
+    return true;
+}
+
+// Opens, files and reports one entry; a library that does not open, or is built for another
+// major version of the plugin ABI, is skipped and reported.
 void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntry& entry,
                const Handlers& handlers) {
     const std::string path = ResolveLibraryPath(configPath, entry.path);
     std::string error;
     DynamicLibrary library = OpenPluginLibrary(path, &error);
-    if (!library.IsOpen()) {
+    if (!library.IsOpen() || !AcceptsStamp(entry.name, path, library, &error)) {
         // Name and path are cut so that the loader's reason, last, always fits in the record.
         PM_LOG(KIVLOG_LEVEL_WARNING, "skipped plugin %.1024s (%.1024s): %s", entry.name.c_str(),
                path.c_str(), error.c_str());
