@@ -65,10 +65,11 @@ void Note(bool load, const char* name) {
 }
 
 int32_t OnLoad(intptr_t, intptr_t name, intptr_t) {
-    Note(true, reinterpret_cast<const char*>(name));
+    // The test's part first: what it does is then written before the event is noted.
     if (g_heard.onNewLoad) {
         g_heard.onNewLoad(reinterpret_cast<const char*>(name));
     }
+    Note(true, reinterpret_cast<const char*>(name));
     return 0;
 }
 
@@ -98,6 +99,9 @@ protected:
             g_heard.events.clear();
         }
         g_heard.onNewLoad = nullptr;
+        // A sanitizer may start a thread of its own with the first thread of the program: that
+        // one comes before the count.
+        std::thread([] {}).join();
         m_threads = ThreadCount();
         manager = PluginManager_Create();
         ASSERT_NE(manager, nullptr);
@@ -295,7 +299,7 @@ TEST_F(RescanTest, AHandlerOnTheRescanThreadCannotUnloadOrDestroyItsManager) {
     ASSERT_NE(Load(), 0);
     WriteConfig("one = " PM_PLUGIN_ONE "\ntwo = " PM_PLUGIN_TWO "\n");
     WaitForLoad("two");
-    // The handler's results were written before its event was: read after the wait.
+    // The handler's results were written before its event was noted: read after the wait.
     std::lock_guard<std::mutex> guard(g_heard.lock);
     EXPECT_EQ(results.unload, -1);
     EXPECT_EQ(results.unloadCode, PLUGINMANAGER_E_BUSY);

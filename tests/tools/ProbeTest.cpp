@@ -8,40 +8,10 @@
 #include <set>
 
 #include "LogRecords.h"
-#include "ToolTest.h"
+#include "ProbeTest.h"
 
 namespace sluice::test {
 namespace {
-
-class ProbeTest : public ToolTest {
-protected:
-    // A detail report's section for config line `line`: from "line N:" to the next blank line.
-    static std::string Section(const std::string& report, size_t line) {
-        const std::string head = "\nline " + std::to_string(line) + ":";
-        const size_t start = report.find(head);
-        if (start == std::string::npos)
-            return "";
-        const size_t end = report.find("\n\n", start + 1);
-        return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-
-    // The list's row for config line `line`: "  <line>  <name>  <verdict>  <library>".
-    static std::string Row(const std::string& list, size_t line) {
-        const std::regex row("(^|\n) +" + std::to_string(line) + "  ([^\n]*)");
-        std::smatch match;
-        return std::regex_search(list, match, row) ? match[2].str() : "";
-    }
-
-    // `sluice-probe --config <config> NAME` for each name: the detail reports, one after
-    // another.
-    static std::string Details(const std::string& config, const std::set<std::string>& names) {
-        std::string text;
-        for (const std::string& name : names) {
-            text += Run({SLUICE_PROBE, "--config", config, name}).out;
-        }
-        return text;
-    }
-};
 
 TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
     const ToolResult r = Run({SLUICE_PROBE});
@@ -348,7 +318,9 @@ TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
             SCOPED_TRACE(spelling);
             std::vector<std::string> args = {SLUICE_PROBE, "--config", conf, spelling};
             if (takesValue) {
-                args.push_back(conf);
+                // A value of the kind the help names: seconds for S, the config for a file.
+                const std::string kind = m[3].matched ? m[3].str() : m[5].str();
+                args.push_back(kind == "=S" ? "5" : conf);
             }
             const ToolResult r = Run(args);
             EXPECT_NE(r.exitCode, 2) << Describe(r);

@@ -56,10 +56,58 @@ void TryStreams(const std::vector<std::string>& names, std::vector<StreamTry>* t
     }
 }
 
+// A folder of its own with a config that lists `lines`; removed again with it.
+class OwnConfig {
+public:
+    bool Make(const std::vector<pluginmanager::ConfigEntry>& lines, std::string* error) {
+        std::string folder = TempFolder() + "/sluice-probe-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr) {
+            *error = "cannot make a folder for the start's config in " + TempFolder() + ": " +
+                     std::strerror(errno);
+            return false;
+        }
+        m_folder = folder;
+        m_path = folder + "/" + tools::kConfigFileName;
+        std::ofstream out(m_path);
+        out << "; sluice-probe's start: the lines that may be loaded\n[Plugins]\n";
+        for (const pluginmanager::ConfigEntry& line : lines) {
+            out << line.name << " = " << line.path << "\n";
+        }
+        out.close();
+        if (!out) {
+            *error = "cannot write the start's config " + m_path;
+            return false;
+        }
+        return true;
+    }
+    ~OwnConfig() {
+        if (!m_path.empty()) {
+            unlink(m_path.c_str());
+        }
+        if (!m_folder.empty()) {
+            rmdir(m_folder.c_str());
+        }
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+};
+
 }  // namespace
 
-StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames) {
+StartRecords StartLibrary(const std::string& givenConfig, const std::vector<std::string>& tryNames,
+                          const std::vector<pluginmanager::ConfigEntry>* only) {
     StartRecords start;
+    OwnConfig own;
+    std::string configPath = givenConfig;
+    if (only != nullptr) {
+        if (!own.Make(*only, &start.error)) {
+            return start;
+        }
+        configPath = own.Path();
+    }
     std::string name = TempFolder() + "/sluice-probe-XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
