@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 out=$(mktemp /tmp/sluice-main-XXXXXX)
 trap 'rm -f "$out"' EXIT
 bash scripts/run-main.sh >"$out" 2>&1 || { cat "$out"; echo "main job: failed" >&2; exit 1; }
+# The summary is its line of totals and then a line per track.
 summary='^sluice-cat: testsrc:demo: [0-9]+ frames \([0-9]+ key\), .* ended: duration reached$'
+track='^  TSRC video [0-9]+x[0-9]+: [0-9]+ frames \([0-9]+ key\), '
 progress='^frames [0-9]+  key [0-9]+  '
-if ! tail -n 1 "$out" | grep -qE "$summary" ||
-    grep -vE "$progress" "$out" | grep -vqE "$summary"; then
+if ! tail -n 2 "$out" | head -n 1 | grep -qE "$summary" || ! tail -n 1 "$out" | grep -qE "$track" ||
+    grep -vE "$progress" "$out" | grep -vE "$track" | grep -vqE "$summary"; then
     echo "main job: more than the progress and the summary:" >&2
     cat "$out" >&2
     exit 1

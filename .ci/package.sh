@@ -98,7 +98,9 @@ step "the installed tools with the installed config: testsrc, quietly"
 sluice-probe >probe.txt || { cat probe.txt; fail "not every line of /etc/sluice is served"; }
 grep -q "^config /etc/sluice/Sluice_Plugin.ini$" probe.txt || fail "the default config is not /etc's"
 sluice-cat --null --frames 20 --option rate=max testsrc:ci 2>cat.txt || { cat cat.txt; fail "testsrc"; }
-[ "$(wc -l <cat.txt)" -eq 1 ] && grep -q "^sluice-cat: testsrc:ci: 20 frames" cat.txt ||
+# The summary: its line of totals and the one track's line, nothing else.
+[ "$(wc -l <cat.txt)" -eq 2 ] && head -n 1 cat.txt | grep -q "^sluice-cat: testsrc:ci: 20 frames" &&
+    tail -n 1 cat.txt | grep -q "^  TSRC video 640x360: 20 frames" ||
     { cat cat.txt; fail "sluice-cat said more than its summary"; }
 
 step "an http clip from this machine, and a relative file: URL"

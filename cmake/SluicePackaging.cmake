@@ -2,6 +2,7 @@
 # and sluice-dbgsym with the debug information split off. Build it from a system install's tree
 # (the package preset: prefix /usr), so that the config is the conffile /etc/sluice/Sluice_Plugin.ini
 # and nothing carries an rpath; `.ci/run` builds it, runs lintian on it and installs it.
+# A Windows build packs the same tree with `cpack -G ZIP`.
 set(CPACK_PACKAGE_NAME sluice)
 set(CPACK_PACKAGE_VENDOR "Sluice")
 set(CPACK_PACKAGE_CONTACT "Sluice developers <maintainers@users.noreply.c-seed-c98696cb.example>")
@@ -16,11 +17,19 @@ testsrc plugin (synthetic frames) and the av plugin (rtsp, rtmp, http, file
 and udp on FFmpeg), the tools sluice-cat and sluice-probe, and the headers,
 CMake package and pkg-config files for clients and plugins.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A Debian package installs under /usr; the Windows zip holds the tree as it is (bin/, lib/,
+# include/, share/), to be unpacked anywhere.
+if(NOT WIN32)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEB_COMPONENT_INSTALL OFF)
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 
 # What the binaries need, as dpkg-shlibdeps finds it (the FFmpeg libraries among it); the

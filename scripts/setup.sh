@@ -18,6 +18,9 @@ packages=(
     # The Debian package: dpkg-shlibdeps (dpkg-dev) computes its Depends, lintian checks it, the
     # install check serves a clip with python3's http.server; man renders the manual pages.
     dpkg-dev lintian python3 man-db
+    # The Windows build: mingw-w64 with the POSIX thread model (std::thread), its tools, and
+    # Wine (64-bit) to run the cross-built suite. GoogleTest's sources come with libgtest-dev.
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 )
 
 missing=()

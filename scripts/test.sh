@@ -2,9 +2,10 @@
 # Builds Sluice and runs the whole test suite: a warnings-as-errors build, the suite again under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the ThreadSanitizer tests (label tsan)
 # under ThreadSanitizer. Each stage is a preset of CMakePresets.json, with its own folder under
-# build/ (build/test, build/asan, build/tsan).
-#   scripts/test.sh            all three
-#   scripts/test.sh plain      one of: plain, asan, tsan
+# build/ (build/test, build/asan, build/tsan). The Windows stage, mingw (build/mingw), cross-builds
+# with mingw-w64 and runs the suite under Wine; it is asked for by name.
+#   scripts/test.sh            plain, asan and tsan
+#   scripts/test.sh plain      one of: plain, asan, tsan, mingw
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,9 +22,9 @@ stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(plain asan tsan)
 for stage in "${stages[@]}"; do
     case $stage in
-        plain | asan | tsan) ;;
+        plain | asan | tsan | mingw) ;;
         *)
-            echo "test.sh: no stage '$stage'; the stages are plain, asan and tsan" >&2
+            echo "test.sh: no stage '$stage'; the stages are plain, asan, tsan and mingw" >&2
             exit 2
             ;;
     esac

@@ -1,17 +1,13 @@
-// Processor.h - which processor the calling thread runs on, as the runtime reports it.
+// Processor.h - which processor the calling thread runs on, as the system reports it.
+// ProcessorPosix.cpp and ProcessorWindows.cpp answer; the build compiles the one of its system.
 #ifndef SLUICE_PLATFORM_PROCESSOR_H
 #define SLUICE_PLATFORM_PROCESSOR_H
-
-#include <sched.h>
 
 namespace sluice::platform {
 
 // The number of the processor the caller runs on now, or 0 when the system cannot tell. A hint
-// only: the thread may move on at any time. sched_getcpu is a vDSO read on Linux, no system call.
-inline unsigned CurrentProcessor() {
-    const int cpu = sched_getcpu();
-    return cpu > 0 ? static_cast<unsigned>(cpu) : 0u;
-}
+// only: the thread may move on at any time. Cheap enough for every lookup: no system call.
+unsigned CurrentProcessor();
 
 }  // namespace sluice::platform
 

@@ -567,6 +567,42 @@ void PrintTo(const StopRow& row, std::ostream* out) {
     *out << row.name;
 }
 
+// A copy of the fragmented MP4 at `path` that ends after its last whole fragment: a kill can
+// land in the middle of a write, so the end of the file may be part of a box. Walks the
+// top-level boxes (ftyp, moov, then moof and mdat pairs) and keeps those that are whole, less a
+// moof whose mdat did not follow.
+std::string WholeFragmentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto byte = [&](size_t at) {
+        return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at]));
+    };
+    size_t kept = 0;
+    size_t lastMoof = std::string::npos;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint64_t size = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::string type = bytes.substr(at + 4, 4);
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                size = size << 8 | byte(at + 8 + i);
+            }
+        }
+        if (size < 8 || size > bytes.size() - at) {
+            break;  // the box the kill cut
+        }
+        lastMoof = type == "moof" ? at : std::string::npos;
+        at += size;
+        kept = at;
+    }
+    if (lastMoof != std::string::npos) {
+        kept = lastMoof;
+    }
+    const std::string copy = path + ".whole.mp4";
+    std::ofstream(copy, std::ios::binary) << bytes.substr(0, kept);
+    return copy;
+}
+
 class StoppedRecordingTest : public ::testing::TestWithParam<StopRow> {};
 
 // Ctrl-C and SIGTERM stop cleanly: the container is ended and holds every frame counted. Killed
@@ -589,8 +625,13 @@ TEST_P(StoppedRecordingTest, TheFileStillPlays) {
         EXPECT_EQ(result.Field("ended"), "interrupted");
         EXPECT_EQ(written.Stream("video")->packets, result.TrackNumber("video", "frames"));
         EXPECT_EQ(written.Stream("audio")->packets, result.TrackNumber("audio", "frames"));
+        EXPECT_EQ(DecodeErrors(out.path()), "");
+    } else {
+        // Killed: everything up to the fragment the kill cut plays cleanly.
+        const std::string whole = WholeFragmentsOf(out.path());
+        EXPECT_GT(ProbeStreams(whole).Stream("video")->packets, 0);
+        EXPECT_EQ(DecodeErrors(whole), "");
     }
-    EXPECT_EQ(DecodeErrors(out.path()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedRecordingTest,

@@ -1,7 +1,6 @@
 // What the README says of the shipped plugins' options, and which names the shipped config
 // lists the av plugin under, against what the plugins say of themselves: a key the README names
 // and the plugin does not take, or an option it takes and the README leaves out, fails here.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "TestSystem.h"
 #include "pluginmanager/ConfigParser.h"
 #include "sluice/SluiceDescribe.h"
 
@@ -18,13 +18,15 @@ namespace {
 // A plugin opened for its description only.
 class Described {
 public:
-    explicit Described(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+    explicit Described(const char* path) {
+        std::string error;
+        m_handle = OpenLibrary(path, &error);
         if (m_handle == nullptr) {
-            ADD_FAILURE() << dlerror();
+            ADD_FAILURE() << error;
             return;
         }
         const auto describe =
-            reinterpret_cast<SluicePluginDescribeFn>(dlsym(m_handle, SLUICE_DESCRIBE_ENTRY));
+            reinterpret_cast<SluicePluginDescribeFn>(FindSymbol(m_handle, SLUICE_DESCRIBE_ENTRY));
         if (describe == nullptr) {
             ADD_FAILURE() << path << " has no " << SLUICE_DESCRIBE_ENTRY;
             return;
@@ -33,7 +35,7 @@ public:
     }
     ~Described() {
         if (m_handle != nullptr) {
-            dlclose(m_handle);
+            CloseLibrary(m_handle);
         }
     }
     Described(const Described&) = delete;
@@ -56,7 +58,7 @@ public:
     }
 
 private:
-    void* m_handle;
+    void* m_handle = nullptr;
     const SluicePluginDescription* m_description = nullptr;
 };
 
@@ -168,7 +170,8 @@ TEST(PluginDescriptionsTest, TheShippedConfigListsTheAvPluginUnderTheSchemesItSe
         pluginmanager::ParseConfig(ReadFile(SLUICE_SHIPPED_CONFIG));
     ASSERT_EQ(config.errorLine, 0u);
     std::set<std::string> listed;
-    const std::string library = std::string(AV_PLUGIN).substr(std::string(AV_PLUGIN).rfind('/'));
+    const std::string library =
+        std::string(AV_PLUGIN).substr(std::string(AV_PLUGIN).find_last_of("/\\") + 1);
     for (const pluginmanager::ConfigEntry& entry : config.entries) {
         if (entry.path.size() >= library.size() &&
             entry.path.compare(entry.path.size() - library.size(), library.size(), library) == 0) {

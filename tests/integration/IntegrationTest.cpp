@@ -1,15 +1,16 @@
 // The library with the real plugin manager and log library, and real plugin libraries listed in
 // a config file in a temporary folder.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "RealStackTest.h"
+#include "TestSystem.h"
 #include "sluice/Sluice.h"
 
 namespace fs = std::filesystem;
@@ -38,13 +39,7 @@ protected:
     // A function of a plugin library that the plugin manager has open.
     template <typename Fn>
     static Fn PluginFunction(const char* library, const char* name) {
-        void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-        if (handle == nullptr) {
-            return nullptr;
-        }
-        Fn fn = reinterpret_cast<Fn>(dlsym(handle, name));
-        dlclose(handle);  // drops only the reference taken here
-        return fn;
+        return reinterpret_cast<Fn>(sluice::test::FindInLoadedLibrary(library, name));
     }
 };
 
@@ -166,9 +161,10 @@ TEST_F(IntegrationTest, MissingConfigFailsTheStartWithTheManagersErrorCode) {
     EXPECT_EQ(Start(), -1);
     auto errors = Messages(5, "StreamError", "Sluice_Init");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("sluice init failed, plugin manager load error, pluginhandle:0x", 0),
-              0u)
-        << errors[0];
+    const std::string head = "sluice init failed, plugin manager load error, pluginhandle:";
+    ASSERT_EQ(errors[0].rfind(head, 0), 0u) << errors[0];
+    // A pointer as the C library prints it: 0x55d0... with glibc, 000055D0... on Windows.
+    EXPECT_NE(std::strtoull(errors[0].c_str() + head.size(), nullptr, 16), 0u) << errors[0];
     EXPECT_EQ(errors[0].substr(errors[0].rfind(", err:")), ", err:2");
 }
 

@@ -3,7 +3,6 @@
 // keeps working until the next start, and rescans that load plugins while clients create and
 // destroy streams on other threads are safe (label tsan).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "RealStackTest.h"
+#include "TestSystem.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
 
@@ -26,11 +26,11 @@ class RescanTest : public sluice::test::RealStackTest {
 protected:
     void SetUp() override {
         RealStackTest::SetUp();
-        setenv("PLUGINMANAGER_RESCAN_MS", "20", 1);
+        sluice::test::SetEnv("PLUGINMANAGER_RESCAN_MS", "20");
     }
     void TearDown() override {
         RealStackTest::TearDown();
-        unsetenv("PLUGINMANAGER_RESCAN_MS");
+        sluice::test::UnsetEnv("PLUGINMANAGER_RESCAN_MS");
     }
 
     // The config written whole and renamed into place, so that no rescan reads half of it.

@@ -3,40 +3,22 @@
 // again at once, so that no plugin runs when the manager closes its library. The test plugins
 // hold a thread from their first start to their last stop, as plugins with a reader or a timer
 // do: a library closed under its running thread crashes the process.
-#include <dirent.h>
-#include <dlfcn.h>
-
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RealStackTest.h"
+#include "TestSystem.h"
 #include "sluice/Sluice.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// The threads of this process, as the kernel lists them.
-size_t ThreadCount() {
-    size_t count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return 0;
-    }
-    while (const dirent* entry = readdir(tasks)) {
-        count += entry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(tasks);
-    return count;
-}
+using sluice::test::ThreadCount;
 
 bool Mapped(const char* library) {
-    void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        dlclose(handle);
-    }
-    return handle != nullptr;
+    return sluice::test::IsLibraryLoaded(library);
 }
 
 struct SharedNameRow {

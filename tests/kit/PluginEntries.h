@@ -4,7 +4,6 @@
 #ifndef SLUICE_TESTS_KIT_PLUGINENTRIES_H
 #define SLUICE_TESTS_KIT_PLUGINENTRIES_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "EntryTable.h"
+#include "TestSystem.h"
 #include "sluice/SluiceMedia.h"
 #include "sluice/SluicePlugin.h"
 
@@ -22,16 +22,17 @@ namespace sluice::test {
 class PluginEntries {
 public:
     explicit PluginEntries(const char* path) {
-        m_handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        std::string error;
+        m_handle = OpenLibrary(path, &error);
         if (m_handle == nullptr) {
-            ADD_FAILURE() << dlerror();
+            ADD_FAILURE() << error;
             return;
         }
-        t = EntryTable([&](const char* name) { return dlsym(m_handle, name); });
+        t = EntryTable([&](const char* name) { return FindSymbol(m_handle, name); });
     }
     ~PluginEntries() {
         if (m_handle != nullptr) {
-            dlclose(m_handle);
+            CloseLibrary(m_handle);
         }
     }
     PluginEntries(const PluginEntries&) = delete;
@@ -39,7 +40,7 @@ public:
 
     template <typename Fn>
     Fn Extra(const char* name) const {
-        return reinterpret_cast<Fn>(dlsym(m_handle, name));
+        return reinterpret_cast<Fn>(FindSymbol(m_handle, name));
     }
 
     PluginFuncTable t{};

@@ -1,7 +1,7 @@
-// Tests of the config parser and path rules alone: which lines become entries, in which order,
-// which line is reported as malformed, and which file the manager opens for an entry.
+// Tests of the config parser alone: which lines become entries, in which order, and which line
+// is reported as malformed. The path rules, which differ between systems, are tested in
+// config_paths_posix_test.cpp and config_paths_windows_test.cpp.
 #include "pluginmanager/ConfigParser.h"
-#include "pluginmanager/ConfigPaths.h"
 
 #include <string>
 #include <vector>
@@ -134,30 +134,6 @@ TEST(ConfigParserTest, MegabyteLinesAreReadWhole) {
     ASSERT_EQ(parsed.errorLine, 0u) << parsed.errorReason;
     EXPECT_EQ(EntriesOf(parsed.entries),
               (std::vector<Expected>{{"rtsp", longPath, 3}, {"http", "b.so", 4}}));
-}
-
-TEST(ConfigPathsTest, LibraryPathsAreTakenFromTheConfigFolderAndAlwaysHoldASlash) {
-    struct Case {
-        const char* configFile;  // as the library passes it
-        const char* library;     // as written in the config
-        const char* opened;
-    };
-    const Case cases[] = {
-        {".\\Sluice_Plugin.ini", "plugins/a.so", "./plugins/a.so"},
-        {".\\Sluice_Plugin.ini", "/opt/a.so", "/opt/a.so"},
-        {"/etc/sluice/Sluice_Plugin.ini", "a.so", "/etc/sluice/a.so"},
-        {"/etc/sluice/Sluice_Plugin.ini", "../lib/a.so", "/etc/sluice/../lib/a.so"},
-        {"/Sluice_Plugin.ini", "a.so", "/a.so"},
-        {"Sluice_Plugin.ini", "a.so", "./a.so"},  // never searched on the loader's path
-        {"conf\\sub\\Sluice_Plugin.ini", "a.so", "conf/sub/a.so"},
-        {"/etc/Sluice_Plugin.ini", "lib\\a.so", "/etc/lib\\a.so"},  // only the config's name
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(std::string(row.configFile) + " + " + row.library);
-        EXPECT_EQ(pluginmanager::ResolveLibraryPath(pluginmanager::PosixConfigPath(row.configFile),
-                                                    row.library),
-                  row.opened);
-    }
 }
 
 }  // namespace

@@ -1,65 +1,42 @@
 // Tests of the log library: the shape of a record, the level filter, the sinks, the cut and
 // the escaping.
-#include "kivlog.h"
-
-#include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include <gtest/gtest.h>
+#include "KivlogTest.h"
 
-#include "LogRecords.h"
-#include "TempFolder.h"
-
+namespace kivlog_test {
 namespace {
 
-using sluice::test::LogCapture;
-using sluice::test::Record;
-using sluice::test::TempFolder;
+using sluice::test::SetEnv;
+using sluice::test::UnsetEnv;
 
-class KivlogTest : public ::testing::Test {
-protected:
-    // Most records here are information records, which the default level hides.
-    void SetUp() override { setenv("KIVLOG_LEVEL", "3", 1); }
-    void TearDown() override { unsetenv("KIVLOG_LEVEL"); }
-
-    // The one record in the log file; fails the test if there is not exactly one.
-    Record OnlyRecord() const {
-        const auto records = log.Records();
-        EXPECT_EQ(records.size(), 1u) << log.Text();
-        return records.empty() ? Record{} : records.front();
-    }
-
-    std::string MessageOf(const std::string& text) {
-        log.Clear();
-        kivlog_write(KIVLOG_LEVEL_INFO, "Test", "%s", text.c_str());
-        return OnlyRecord().message;
-    }
-
-    TempFolder dir;
-    LogCapture log{dir.PathOf("log")};
-};
-
-// Seconds since the epoch of "YYYY-MM-DDTHH:MM:SS.mmmZ" read as UTC.
+// Seconds since the epoch of "YYYY-MM-DDTHH:MM:SS.mmmZ" read as UTC; worked out here, as
+// neither strptime nor timegm is on every system. Days from the civil date: Howard Hinnant's.
 time_t UtcSeconds(const std::string& stamp) {
-    struct tm parts = {};
-    strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
-    return timegm(&parts);
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (std::sscanf(stamp.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute,
+                    &second) != 6) {
+        return 0;
+    }
+    year -= month <= 2 ? 1 : 0;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const long yearOfEra = year - era * 400;
+    const long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const long days = era * 146097 + dayOfEra - 719468;
+    return static_cast<time_t>(days * 86400L + hour * 3600L + minute * 60L + second);
 }
 
 TEST_F(KivlogTest, RecordIsOneLineOfUtcTimeLevelTagAndMessage) {
@@ -98,9 +75,9 @@ TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
         SCOPED_TRACE(std::string(row.setting ? row.setting : "unset") + " / level " +
                      std::to_string(row.level));
         if (row.setting != nullptr) {
-            setenv("KIVLOG_LEVEL", row.setting, 1);
+            SetEnv("KIVLOG_LEVEL", row.setting);
         } else {
-            unsetenv("KIVLOG_LEVEL");
+            UnsetEnv("KIVLOG_LEVEL");
         }
         log.Clear();
         const int written = kivlog_write(row.level, "Test", "record");
@@ -114,42 +91,15 @@ TEST_F(KivlogTest, DropsRecordsBelowTheLevelSetInTheEnvironment) {
     }
 }
 
-// Puts a file of its own in the place of stderr for its lifetime, and reads it back.
-class StderrCapture {
-public:
-    explicit StderrCapture(std::string path) : m_path(std::move(path)) {
-        m_saved = dup(STDERR_FILENO);
-        const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~StderrCapture() { Restore(); }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    void Restore() {
-        if (m_saved >= 0) {
-            dup2(m_saved, STDERR_FILENO);
-            close(m_saved);
-            m_saved = -1;
-        }
-    }
-    std::string Text() const { return sluice::test::ReadFile(m_path); }
-
-private:
-    std::string m_path;
-    int m_saved = -1;
-};
-
 // Each unparsable value is told once, however many records follow; a record below the default
 // level is still dropped.
 TEST_F(KivlogTest, AnUnparsableLevelIsToldOnceAndTheDefaultUsed) {
-    setenv("KIVLOG_LEVEL", "loud\nplease", 1);
+    SetEnv("KIVLOG_LEVEL", "loud\nplease");
     for (int i = 0; i < 3; ++i) {
         kivlog_write(KIVLOG_LEVEL_INFO, "Test", "information %d", i);
         kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "warning %d", i);
     }
-    setenv("KIVLOG_LEVEL", "shout", 1);
+    SetEnv("KIVLOG_LEVEL", "shout");
     kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "warning 3");
     const auto records = log.Records();
     ASSERT_EQ(records.size(), 6u) << log.Text();
@@ -162,19 +112,6 @@ TEST_F(KivlogTest, AnUnparsableLevelIsToldOnceAndTheDefaultUsed) {
     }
     EXPECT_EQ(records[4].message, "KIVLOG_LEVEL=shout" + told);
     EXPECT_EQ(records[5].message, "warning 3");
-}
-
-TEST_F(KivlogTest, FileSinkAppendsAndCreatesTheFilePrivately) {
-    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "first");
-    struct stat info;
-    ASSERT_EQ(stat(log.Path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << "records may carry URLs with passwords";
-
-    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "second");
-    const auto records = log.Records();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].message, "first");
-    EXPECT_EQ(records[1].message, "second");
 }
 
 TEST_F(KivlogTest, FileSinkKeepsWhatTheFileHeldAndWhatOthersAppend) {
@@ -198,149 +135,50 @@ TEST_F(KivlogTest, FileSinkKeepsWhatTheFileHeldAndWhatOthersAppend) {
 
 // The file stays open between records; it must still follow a removal at once, and a rename
 // (rotation) within about a second.
-TEST_F(KivlogTest, FileSinkFollowsARemovedOrRotatedFile) {
+TEST_F(KivlogTest, FileSinkFollowsARemovedFileAtOnce) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "Wine keeps a removed file's name until the last handle to it closes, so "
+                        "the removal cannot be seen; Windows removes the name at once";
+    }
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before removal");
-    ASSERT_EQ(unlink(log.Path().c_str()), 0);
+    std::filesystem::remove(std::filesystem::u8path(log.Path()));
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::u8path(log.Path())));
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal");
     EXPECT_EQ(OnlyRecord().message, "after removal");
+}
 
+TEST_F(KivlogTest, FileSinkFollowsARotatedFileWithinASecond) {
+    kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before rotation");
     const std::string rotated = dir.PathOf("log.1");
-    ASSERT_EQ(rename(log.Path().c_str(), rotated.c_str()), 0);
+    std::filesystem::rename(std::filesystem::u8path(log.Path()), std::filesystem::u8path(rotated));
     const time_t renamedAt = time(nullptr);
     while (time(nullptr) <= renamedAt + 1) {
-        usleep(50 * 1000);  // the path is checked once a second
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // checked once a second
     }
     kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after rotation");
     EXPECT_EQ(OnlyRecord().message, "after rotation");
     EXPECT_EQ(sluice::test::ReadFile(rotated).find("after rotation"), std::string::npos);
-}
-
-// Makes statx fail with EPERM and every open with EACCES in the calling process from now on,
-// as a container's system call filter may. False when the filter cannot be installed.
-bool RefuseStatxAndOpen() {
-    struct sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_statx, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]),
-                                program};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
-// Where statx is refused, the open file is still recognised (no reopen, which the filter would
-// refuse too) and a removal is still noticed. Runs in a child: the filter cannot be lifted.
-TEST_F(KivlogTest, FileSinkWorksWhereStatxIsRefused) {
-#if defined(__x86_64__)
-    enum Fault { kNoFilter = 1, kStatxAllowed, kKnownFileRefused, kRemovalMissed };
-    const std::string path = log.Path();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        kivlog_write(KIVLOG_LEVEL_INFO, "Test", "before the filter");  // opens the file
-        // Opened before the filter, which refuses every open.
-        const int removed = open(path.c_str(), O_RDONLY);
-        StderrCapture err(dir.PathOf("stderr"));
-        const int errRead = open(dir.PathOf("stderr").c_str(), O_RDONLY);
-        if (removed < 0 || errRead < 0 || !RefuseStatxAndOpen()) {
-            _exit(kNoFilter);
-        }
-        struct statx probe {};
-        if (statx(AT_FDCWD, path.c_str(), 0, STATX_INO, &probe) == 0 || errno != EPERM) {
-            _exit(kStatxAllowed);
-        }
-        if (kivlog_write(KIVLOG_LEVEL_INFO, "Test", "under the filter") <= 0) {
-            _exit(kKnownFileRefused);
-        }
-        // The reopen is refused too: the record goes to stderr, not into the removed file.
-        unlink(path.c_str());
-        const int written = kivlog_write(KIVLOG_LEVEL_INFO, "Test", "after removal");
-        err.Restore();
-        char held[4096] = {};
-        char onStderr[4096] = {};
-        if (written <= 0 || pread(removed, held, sizeof held - 1, 0) <= 0 ||
-            std::strstr(held, "after removal") != nullptr ||
-            pread(errRead, onStderr, sizeof onStderr - 1, 0) <= 0 ||
-            std::strstr(onStderr, "after removal") == nullptr) {
-            _exit(kRemovalMissed);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no filter, 2: statx allowed, 3: the open file was "
-                                         "not recognised, 4: the removal was missed, or the "
-                                         "record did not reach stderr";
-#else
-    GTEST_SKIP() << "the filter is written for x86-64";
-#endif
-}
-
-// A log file that cannot be had: the records go to stderr, whole and in order, and the fault is
-// told once, before the first of them. A FIFO without a reader must not hang the caller.
-TEST_F(KivlogTest, AFileThatCannotBeWrittenIsToldOnceAndTheRecordsGoToStderr) {
-    const std::string fifo = dir.PathOf("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const struct {
-        const char* label;
-        std::string path;
-        const char* reason;
-    } cases[] = {
-        {"missing folder", dir.PathOf("missing/log"), "No such file or directory"},
-        {"a folder", dir.PathOf(""), "Is a directory"},
-        {"FIFO without a reader", fifo, "No such device or address"},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.label);
-        setenv("KIVLOG_FILE", row.path.c_str(), 1);
-        StderrCapture err(dir.PathOf("stderr"));
-        const int first = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "first");
-        const int second = kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "second");
-        err.Restore();
-        const std::vector<std::string> lines = sluice::test::SplitLines(err.Text());
-        ASSERT_EQ(lines.size(), 3u) << err.Text();
-        Record told;
-        ASSERT_TRUE(sluice::test::ParseRecord(lines[0], &told)) << lines[0];
-        EXPECT_EQ(told.tag, "kivlog");
-        EXPECT_EQ(told.message, "KIVLOG_FILE=" + row.path + " cannot be written (" + row.reason +
-                                    "): records go to stderr");
-        Record record;
-        ASSERT_TRUE(sluice::test::ParseRecord(lines[1], &record));
-        EXPECT_EQ(record.message, "first");
-        EXPECT_EQ(first, static_cast<int>(lines[1].size() + 1)) << "the bytes on stderr";
-        ASSERT_TRUE(sluice::test::ParseRecord(lines[2], &record));
-        EXPECT_EQ(record.message, "second");
-        EXPECT_EQ(second, static_cast<int>(lines[2].size() + 1));
-    }
-    setenv("KIVLOG_FILE", log.Path().c_str(), 1);
+    EXPECT_NE(sluice::test::ReadFile(rotated).find("before rotation"), std::string::npos);
 }
 
 // Once the file can be written, records go there again: within about a second, as a file that
 // would not open is tried again at most once a second. The fault is told once, not at each try.
 TEST_F(KivlogTest, RecordsGoBackToTheFileOnceItCanBeWritten) {
     const std::string path = dir.PathOf("later/log");
-    setenv("KIVLOG_FILE", path.c_str(), 1);
+    SetEnv("KIVLOG_FILE", path);
     StderrCapture err(dir.PathOf("stderr"));
     // Past at least one more try to open it, which must not be told again.
     const time_t missingFrom = time(nullptr);
     while (time(nullptr) <= missingFrom + 1) {
         kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "while missing");
-        usleep(20 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::filesystem::create_directories(dir.PathOf("later"));
     const time_t madeAt = time(nullptr);
     int tries = 0;
     while (sluice::test::ReadFile(path).empty() && time(nullptr) <= madeAt + 5) {
         kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "try %d", tries++);
-        usleep(20 * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     err.Restore();
     EXPECT_NE(sluice::test::ReadFile(path).find(" 5 Test try "), std::string::npos)
@@ -350,11 +188,13 @@ TEST_F(KivlogTest, RecordsGoBackToTheFileOnceItCanBeWritten) {
     const size_t at = err.Text().find(told);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(err.Text().find(told, at + 1), std::string::npos) << "told once" << err.Text();
-    setenv("KIVLOG_FILE", log.Path().c_str(), 1);
+    SetEnv("KIVLOG_FILE", log.Path());
+    // The next record moves the sink back and lets go of the file, so its folder can go.
+    kivlog_write(KIVLOG_LEVEL_ERROR, "Test", "back");
 }
 
 TEST_F(KivlogTest, WritesToStderrWithoutAFile) {
-    unsetenv("KIVLOG_FILE");
+    UnsetEnv("KIVLOG_FILE");
     StderrCapture err(dir.PathOf("stderr"));
     const int written = kivlog_write(KIVLOG_LEVEL_WARNING, "Test", "to stderr");
     err.Restore();
@@ -451,3 +291,4 @@ TEST_F(KivlogTest, NullTagAndFormatAreWrittenAsNull) {
 }
 
 }  // namespace
+}  // namespace kivlog_test

@@ -2,9 +2,6 @@
 // interval (PLUGINMANAGER_RESCAN_MS): new lines are loaded and reported on the rescan thread,
 // changed and removed ones are told once and wait for the next start, and the thread is gone by
 // the time an unload or destroy returns, however long its interval.
-#include <dirent.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +17,7 @@
 #include "LogRecords.h"
 #include "PluginManager.h"
 #include "TempFolder.h"
+#include "TestSystem.h"
 #include "kivlog.h"
 
 namespace {
@@ -78,22 +76,12 @@ int32_t OnUnload(intptr_t, intptr_t name, intptr_t) {
     return 0;
 }
 
-// The threads of this process: the rescan thread is one of them while it runs.
-size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
+using sluice::test::ThreadCount;  // the rescan thread is one of them while it runs
 
 class RescanTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("PLUGINMANAGER_RESCAN_MS", "20", 1);
+        sluice::test::SetEnv("PLUGINMANAGER_RESCAN_MS", "20");
         {
             std::lock_guard<std::mutex> guard(g_heard.lock);
             g_heard.events.clear();
@@ -113,7 +101,7 @@ protected:
         }
         g_heard.manager = nullptr;
         g_heard.onNewLoad = nullptr;
-        unsetenv("PLUGINMANAGER_RESCAN_MS");
+        sluice::test::UnsetEnv("PLUGINMANAGER_RESCAN_MS");
     }
 
     // Written whole and then renamed into place, so that no rescan reads half of it.
@@ -258,7 +246,7 @@ TEST_F(RescanTest, AFaultyConfigIsToldOnceAndTheMendedFileIsReadAgain) {
 
 // The interval is an hour: a stop that slept it out would hang here (the test's timeout).
 TEST_F(RescanTest, AStopNeverWaitsOutTheInterval) {
-    setenv("PLUGINMANAGER_RESCAN_MS", "3600000", 1);
+    sluice::test::SetEnv("PLUGINMANAGER_RESCAN_MS", "3600000");
     WriteConfig("one = " PM_PLUGIN_ONE "\n");
     ASSERT_NE(Load(), 0);
     EXPECT_EQ(ThreadCount(), m_threads + 1);

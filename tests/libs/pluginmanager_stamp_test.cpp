@@ -1,8 +1,6 @@
 // The plugin ABI stamp as the plugin manager reads it before it reports a library: another
 // major version is skipped with a warning that names both versions, a newer minor version loads
 // with an information record, and a library without a stamp loads as ever.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "LogRecords.h"
 #include "PluginManager.h"
 #include "TempFolder.h"
+#include "TestSystem.h"
 #include "kivlog.h"
 #include "sluice/SluiceDescribe.h"
 
@@ -36,14 +35,6 @@ int32_t OnOther(intptr_t, intptr_t name, intptr_t text) {
     g_skipped.push_back(std::string(reinterpret_cast<const char*>(name)) + ": " +
                         reinterpret_cast<const char*>(text));
     return 0;
-}
-
-bool IsLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        dlclose(handle);
-    }
-    return handle != nullptr;
 }
 
 std::string Abi(int major, int minor) {
@@ -83,7 +74,8 @@ TEST_P(StampTest, TheStampDecidesWhetherTheLibraryIsReported) {
                                                PLUGINMANAGER_FLAGS_NONE, 0),
               0);
     EXPECT_EQ(g_loaded, c.loaded ? std::vector<std::string>{c.name} : std::vector<std::string>{});
-    EXPECT_EQ(IsLoaded(c.library), c.loaded) << "a skipped library is closed again";
+    EXPECT_EQ(sluice::test::IsLibraryLoaded(c.library), c.loaded)
+        << "a skipped library is closed again";
     if (c.skipText.empty()) {
         EXPECT_TRUE(g_skipped.empty());
     } else {

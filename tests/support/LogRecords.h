@@ -3,8 +3,6 @@
 #ifndef SLUICE_TESTS_SUPPORT_LOGRECORDS_H
 #define SLUICE_TESTS_SUPPORT_LOGRECORDS_H
 
-#include <stdlib.h>
-
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "TestSystem.h"
 
 namespace sluice::test {
 
@@ -71,24 +70,40 @@ inline bool ParseRecord(const std::string& line, Record* record) {
     return true;
 }
 
+// `text` with the log library's \xNN escapes turned back into their bytes.
+inline std::string Unescaped(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) != 0 &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3])) != 0) {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+            continue;
+        }
+        bytes += text[i];
+    }
+    return bytes;
+}
+
 // Points KIVLOG_FILE at `path` for its lifetime, and reads the records back. Records of level 3
 // (information) and up are kept, where the log library's default keeps only warnings and up.
 class LogCapture {
 public:
     explicit LogCapture(std::string path) : m_path(std::move(path)) {
-        setenv("KIVLOG_FILE", m_path.c_str(), 1);
-        setenv("KIVLOG_LEVEL", "3", 1);
+        SetEnv("KIVLOG_FILE", m_path);
+        SetEnv("KIVLOG_LEVEL", "3");
     }
     ~LogCapture() {
-        unsetenv("KIVLOG_FILE");
-        unsetenv("KIVLOG_LEVEL");
+        UnsetEnv("KIVLOG_FILE");
+        UnsetEnv("KIVLOG_LEVEL");
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
     const std::string& Path() const { return m_path; }
     std::string Text() const { return ReadFile(m_path); }
-    void Clear() const { std::filesystem::remove(m_path); }
+    void Clear() const { DiscardFile(m_path); }
 
     // Every line as a record; a line that does not parse becomes a record with level 0 and
     // the raw line as message, so that a test sees it.

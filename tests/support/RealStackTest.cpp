@@ -1,8 +1,7 @@
 // RealStackTest.cpp - the folder, the log and the counted starts of the real-stack tests.
 #include "RealStackTest.h"
 
-#include <stdlib.h>
-
+#include "TestSystem.h"
 #include "sluice/Sluice.h"
 
 namespace sluice::test {
@@ -14,7 +13,7 @@ void RealStackTest::SetUp() {
     fs::current_path(m_folder.Path());
     SetEnvFile("KIVLOG_FILE", "log.txt");
     // The library's information records are what these tests read; the default hides them.
-    setenv("KIVLOG_LEVEL", "3", 1);
+    SetEnv("KIVLOG_LEVEL", "3");
     m_env.push_back("KIVLOG_LEVEL");
 }
 
@@ -24,7 +23,7 @@ void RealStackTest::TearDown() {
     }
     fs::current_path(m_oldCwd);
     for (const std::string& name : m_env) {
-        unsetenv(name.c_str());
+        UnsetEnv(name);
     }
 }
 
@@ -45,7 +44,7 @@ void RealStackTest::Stop() {
 
 std::string RealStackTest::SetEnvFile(const std::string& name, const std::string& file) {
     const std::string path = (m_folder / file).string();
-    setenv(name.c_str(), path.c_str(), 1);
+    SetEnv(name, path);
     m_env.push_back(name);
     return path;
 }

@@ -1,12 +1,12 @@
 // TempFolder.cpp - the test's folder and its files.
 #include "TempFolder.h"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+
+#include "TestSystem.h"
 
 namespace sluice::test {
 
@@ -34,11 +34,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 }
 
 TempFolder::TempFolder(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder like " + pattern);
-    }
-    m_path = pattern;
+    m_path = fs::u8path(MakeUniqueFolder(fs::temp_directory_path().u8string(), prefix));
 }
 
 TempFolder::~TempFolder() {
@@ -51,7 +47,7 @@ std::string TempFolder::Write(const fs::path& relative, const std::string& text)
     const fs::path path = m_path / relative;
     fs::create_directories(path.parent_path());
     WriteFile(path, text);
-    return path.string();
+    return path.u8string();
 }
 
 std::string TempFolder::WriteConfig(const PluginLines& plugins, const fs::path& relative) const {

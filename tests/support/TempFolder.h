@@ -34,7 +34,7 @@ public:
     }
     // <folder>/<relative> as a string, for C interfaces.
     std::string PathOf(const std::filesystem::path& relative) const {
-        return (m_path / relative).string();
+        return (m_path / relative).u8string();
     }
 
     // Writes `text` as <folder>/<relative>, making folders on the way; gives the path.

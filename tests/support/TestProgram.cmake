@@ -7,12 +7,31 @@
 #     [TIMEOUT <seconds>] [WORKING_DIRECTORY <folder>] [ENVIRONMENT <VAR=value>...]
 #     [FIXTURES <ctest fixture>...]
 #     [EXPORTS]                    the program exports its symbols: fakes of the platform
-#                                  libraries that libsluice.so binds to, or an allocator
+#                                  libraries that libsluice.so binds to, or an allocator. On
+#                                  Windows it is built into the folder of the forwarders
+#                                  (tests/fakes/windows), with a copy of sluice.dll
+#     [NOT_ON_WINDOWS <reason>]    not built for Windows: the reason is shown at configure time
+#                                  and listed in the README's Windows section
 #     [NO_MAIN]                    the program brings its own main)
-# One GoogleTest program, each of its tests a ctest test of its own.
+# One GoogleTest program, each of its tests a ctest test of its own. In a cross build ctest and
+# the discovery of the tests run the program through CMAKE_CROSSCOMPILING_EMULATOR (Wine).
+# Test code tells the systems apart through SLUICE_TEST_WINDOWS (1 or 0), for GTEST_SKIP.
+set(SLUICE_INTERPOSED_DIR ${PROJECT_BINARY_DIR}/interposed)
+# How CheckExports.cmake reads a library's symbols: nm -D for ELF, objdump -p for a DLL.
+if(WIN32)
+    set(SLUICE_EXPORTS_READER -DOBJDUMP=${CMAKE_OBJDUMP})
+else()
+    set(SLUICE_EXPORTS_READER -DNM=${CMAKE_NM})
+endif()
+
 function(sluice_add_gtest name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "EXPORTS;NO_MAIN" "TIMEOUT;WORKING_DIRECTORY"
+    cmake_parse_arguments(PARSE_ARGV 1 arg "EXPORTS;NO_MAIN"
+        "TIMEOUT;WORKING_DIRECTORY;NOT_ON_WINDOWS"
         "LIBRARIES;PATHS;DEFINITIONS;INCLUDES;LABELS;ENVIRONMENT;FIXTURES")
+    if(WIN32 AND arg_NOT_ON_WINDOWS)
+        message(STATUS "Windows: ${name} not built: ${arg_NOT_ON_WINDOWS}")
+        return()
+    endif()
     add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} GTest::gtest Threads::Threads)
     if(NOT arg_NO_MAIN)
@@ -20,7 +39,8 @@ function(sluice_add_gtest name)
     endif()
     target_compile_features(${name} PRIVATE cxx_std_17)
     target_include_directories(${name} PRIVATE ${arg_INCLUDES})
-    target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+    target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS}
+                                              SLUICE_TEST_WINDOWS=$<BOOL:${WIN32}>)
     foreach(path IN LISTS arg_PATHS)
         string(FIND "${path}" "=" at)
         string(SUBSTRING "${path}" 0 ${at} macro)
@@ -31,6 +51,10 @@ function(sluice_add_gtest name)
     endforeach()
     if(arg_EXPORTS)
         set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+        if(WIN32)
+            set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${SLUICE_INTERPOSED_DIR})
+            add_dependencies(${name} sluice_interposed)
+        endif()
     endif()
     sluice_warnings(${name})
 

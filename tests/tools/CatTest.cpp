@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "TestSystem.h"
 #include "ToolTest.h"
 #include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
@@ -186,6 +187,9 @@ TEST_F(CatTest, ProgressIsPlainPeriodicLinesWhenStderrIsNoTerminalAndQuietSilenc
 // On a terminal the progress line is rewritten in place. script(1) gives the tool a
 // pseudo-terminal and copies what the terminal showed to its own stdout.
 TEST_F(CatTest, ProgressIsUpdatedInPlaceOnATerminal) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "script(1) gives the tool a POSIX pseudo-terminal; Windows has none";
+    }
     if (access("/usr/bin/script", X_OK) != 0) {
         GTEST_SKIP() << "script(1) is not installed";
     }
@@ -211,7 +215,10 @@ TEST_F(CatTest, AClosedOrAbandonedStdoutGivesTheWriteFailedCodeNotSigpipe) {
     r = Run({SLUICE_CAT, "-o", "-", "--option", "rate=max", "testsrc:demo"}, early);
     EXPECT_EQ(r.signal, 0) << Describe(r);
     EXPECT_EQ(r.exitCode, 6) << Describe(r);
-    EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+    // The system's words: EPIPE's on POSIX; on Windows the pipe's (ERROR_NO_DATA).
+    const std::string brokenPipe =
+        SLUICE_TEST_WINDOWS ? "cannot write to stdout: " + SystemErrorText(232) : "Broken pipe";
+    EXPECT_NE(r.err.find(brokenPipe), std::string::npos) << r.err;
 }
 
 struct StopRow {
@@ -230,6 +237,9 @@ TEST_F(CatTest, InterruptStopsCleanlyWithASummaryEvenWhenTheReaderIsStuck) {
     };
     for (const StopRow& row : rows) {
         SCOPED_TRACE(row.name);
+        if (SLUICE_TEST_WINDOWS && row.signal == SIGTERM) {
+            continue;  // Wine delivers no Ctrl-Break to another console, the runner's SIGTERM
+        }
         ToolRun run;
         run.stdoutMode = row.mode;
         run.interruptWhenStderrHas = "frames ";
@@ -323,6 +333,9 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
 
 // --version names the tool's version and the library the loader found, by its file.
 TEST_F(CatTest, VersionGivesTheToolsAndTheRunningLibrarysVersion) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "the version is read from libsluice.so's name; sluice.dll carries none";
+    }
     const ToolResult r = Run({SLUICE_CAT, "--version"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     const std::string library = std::filesystem::canonical(SLUICE_LIBRARY).string();

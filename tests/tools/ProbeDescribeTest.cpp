@@ -2,14 +2,13 @@
 // its version, ABI and schemes, and each option with what it takes, its default and its help;
 // --json carries the same. The plugins' own descriptions, read here straight from the
 // libraries, are what the report must show.
-#include <dlfcn.h>
-
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "Json.h"
 #include "ProbeTest.h"
+#include "TestSystem.h"
 #include "sluice/SluiceDescribe.h"
 
 namespace sluice::test {
@@ -52,10 +51,11 @@ protected:
 
 void ProbeDescribeTest::ExpectDescribed(const std::string& name, const std::string& library) {
     SCOPED_TRACE(name);
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
+    std::string error;
+    void* handle = OpenLibrary(library, &error);
+    ASSERT_NE(handle, nullptr) << error;
     const auto describe =
-        reinterpret_cast<SluicePluginDescribeFn>(dlsym(handle, SLUICE_DESCRIBE_ENTRY));
+        reinterpret_cast<SluicePluginDescribeFn>(FindSymbol(handle, SLUICE_DESCRIBE_ENTRY));
     ASSERT_NE(describe, nullptr);
     const SluicePluginDescription* d = describe();
     ASSERT_NE(d, nullptr);
@@ -109,7 +109,7 @@ void ProbeDescribeTest::ExpectDescribed(const std::string& name, const std::stri
         EXPECT_NE(json.out.find(expected.Text()), std::string::npos) << expected.Text() << "\n"
                                                                      << json.out;
     }
-    dlclose(handle);
+    CloseLibrary(handle);
 }
 
 TEST_F(ProbeDescribeTest, TestsrcAndRtspShowEveryOptionWithWhatItTakesAndItsDefault) {

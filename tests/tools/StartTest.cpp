@@ -1,14 +1,12 @@
 // What the tools' start shows and where it looks: the shipped config starts without a word, a
 // listed library that the library will refuse is warned of with the reason, and relative paths
 // (a file: URL, KIVLOG_FILE) mean the folder the tool was started in, not the config's.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 
 #include "LogRecords.h"
+#include "TestSystem.h"
 #include "ToolTest.h"
 
 namespace sluice::test {
@@ -59,12 +57,12 @@ TEST_F(StartTest, TheShippedConfigStartsWithoutAWord) {
 // A library that opens but is no plugin, or lacks a required entry, is started around: the
 // stream of another name plays, and each such line is warned of once, with why.
 TEST_F(StartTest, ARefusedLibraryIsWarnedOfWithTheReason) {
-    Dl_info libc{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&getpid), &libc), 0);
+    const std::string libc = SystemLibraryPath();
+    ASSERT_FALSE(libc.empty());
     const std::string config = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
                                             {"noforce", NO_FORCE_PLUGIN},
                                             {"noinit", NO_INIT_PLUGIN},
-                                            {"libc", libc.dli_fname}});
+                                            {"libc", libc}});
     const ToolResult r =
         Run({SLUICE_CAT, "--config", config, "--null", "--quiet", "--frames", "2", "testsrc:x"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
@@ -103,6 +101,9 @@ TEST_F(StartTest, ARefusedLibraryIsWarnedOfWithTheReason) {
 // The tool starts the library in the config's folder, and the log library may open its file
 // then: a relative KIVLOG_FILE still lands where the user stands.
 TEST_F(StartTest, ARelativeLogFileIsTheUsersFolders) {
+    if (SLUICE_TEST_WINDOWS) {
+        GTEST_SKIP() << "the relative log file's folder is still to be checked on Windows";
+    }
     const std::string config = WriteConfig({{"testsrc", TESTSRC_PLUGIN}}, "conf");
     ToolRun run;
     run.cwd = (m_folder / "here").string();

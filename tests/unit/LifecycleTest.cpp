@@ -1,5 +1,6 @@
 // Starting and stopping: what reaches the plugin manager, in which order, and the counting.
 #include <cstdint>
+#include <cstdio>
 
 #include "SluiceTest.h"
 
@@ -76,9 +77,14 @@ TEST_F(LifecycleTest, FailedLoadFetchesTheErrorRecordsAndDestroysTheManager) {
     EXPECT_EQ(Manager().Calls(),
               (Calls{"Create", "DynamicLoadPlugins", "GetLastError", "Destroy"}));
     EXPECT_EQ(Manager().lastManagerArg, reinterpret_cast<void*>(0xabc0));
-    ExpectOnlyError("Sluice_Init",
-                    "sluice init failed, plugin manager load error, pluginhandle:%p, err:%d",
-                    "sluice init failed, plugin manager load error, pluginhandle:0xabc0, err:-42");
+    // %p as this system's C library prints it: 0xabc0 with glibc, 000000000000ABC0 with
+    // Windows' C runtime.
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%p", reinterpret_cast<void*>(0xabc0));
+    ExpectOnlyError(
+        "Sluice_Init", "sluice init failed, plugin manager load error, pluginhandle:%p, err:%d",
+        "sluice init failed, plugin manager load error, pluginhandle:" + std::string(handle) +
+            ", err:-42");
 
     Manager().ClearCalls();
     Sluice_Fini();

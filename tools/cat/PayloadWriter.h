@@ -29,7 +29,7 @@ public:
     Result Write(const uint8_t* data, size_t length);
 
     // Makes a Write that waits for a full pipe give up; safe from any thread.
-    void Abort() { m_aborted = true; }
+    void Abort();
 
     // Lets writes wait for a full pipe again, up to `patience` from now: a container's last
     // bytes wait for a slow reader after the run ended, but not forever for a stuck one.
@@ -57,6 +57,9 @@ private:
     std::atomic<bool> m_aborted{false};
     // steady_clock ticks after which a waiting write gives up; the largest value: never.
     std::atomic<int64_t> m_giveUpAt{INT64_MAX};
+    // Windows: the thread inside a Write, whose blocked write Abort cancels (unused on POSIX,
+    // where the write does not block).
+    std::atomic<void*> m_writingThread{nullptr};
     std::string m_error;
     std::string m_name;
 };

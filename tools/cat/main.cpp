@@ -5,7 +5,6 @@
 // ".\Sluice_Plugin.ini" from the current directory) and come back, open and start the stream,
 // wait for its end or a limit, stop, finish the output, summarise. Each step that fails has its
 // own exit code (ExitCodes.h) and message.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,8 @@
 #include "PayloadWriter.h"
 #include "Report.h"
 #include "RunLimits.h"
+#include "StopSignals.h"
+#include "ToolSystem.h"
 #include "TrackStats.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
@@ -62,27 +63,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the end of a container may wait for a slow reader of a pipe after the run ended.
 constexpr std::chrono::seconds kFinishPatience{5};
-
-volatile sig_atomic_t g_stopSignal = 0;
-
-// The first SIGINT or SIGTERM asks for a clean stop; a second one, while stopping takes its
-// time, ends the process the ordinary way.
-void OnStopSignal(int signal) {
-    if (g_stopSignal != 0) {
-        std::signal(signal, SIG_DFL);
-        raise(signal);
-        return;
-    }
-    g_stopSignal = signal;
-}
-
-void InstallStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -130,7 +110,7 @@ public:
             return Fail(kExitLibraryStartFailed, error);
         }
         // The library's information records would crowd the progress; warnings still show.
-        setenv("KIVLOG_LEVEL", "4", 0);
+        sluice::tools::SetEnv("KIVLOG_LEVEL", "4", false);
         // Only the start runs in the config's folder: a relative file: URL means the user's.
         tools::StartFolder folder;
         if (!folder.Enter(config, &error)) {
@@ -338,8 +318,7 @@ private:
 
 int main(int argc, char** argv) {
     using namespace sluice::cat;
-    // A closed stdout must give the write-failed code, not kill the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareOutput();
     CatOptions options;
     std::string error;
     switch (ParseCatOptions(argc, argv, &options, &error)) {

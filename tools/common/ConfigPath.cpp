@@ -1,15 +1,15 @@
 // ConfigPath.cpp - locating and checking the config file.
 #include "ConfigPath.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "ToolSystem.h"
 
 namespace sluice::tools {
 namespace fs = std::filesystem;
@@ -19,16 +19,14 @@ namespace fs = std::filesystem;
 // /etc/sluice, for tools that have no config beside them (empty otherwise).
 std::string DefaultConfigPath() {
     std::string beside;
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        self[length] = '\0';
-        const fs::path folder = fs::path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
-        beside = (folder / kConfigFileName).lexically_normal().string();
+    const std::string self = ExecutablePath();
+    if (!self.empty()) {
+        const fs::path folder = fs::u8path(self).parent_path() / SLUICE_DEFAULT_CONFIG_FROM_BIN;
+        beside = (folder / kConfigFileName).lexically_normal().u8string();
     }
     constexpr char kSystemConfig[] = SLUICE_SYSTEM_CONFIG;  // "" for a movable tree
     std::error_code error;
-    if (kSystemConfig[0] != '\0' && (beside.empty() || !fs::exists(beside, error))) {
+    if (kSystemConfig[0] != '\0' && (beside.empty() || !fs::exists(fs::u8path(beside), error))) {
         return kSystemConfig;
     }
     return beside.empty() ? kConfigFileName : beside;  // no way to know: the current folder's
@@ -75,36 +73,35 @@ StartFolder::~StartFolder() {
 
 bool StartFolder::Enter(const std::string& configPath, std::string* error) {
     const char* log = std::getenv("KIVLOG_FILE");
-    if (log != nullptr && log[0] != '\0' && log[0] != '/') {
-        setenv("KIVLOG_FILE", AbsolutePath(log).c_str(), 1);
+    if (log != nullptr && log[0] != '\0' && !fs::u8path(log).is_absolute()) {
+        SetEnv("KIVLOG_FILE", AbsolutePath(log), true);
     }
-    // O_PATH: the way back needs no right to read the folder.
-    m_home = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_home < 0) {
-        *error = std::string("cannot hold on to the current folder: ") + std::strerror(errno);
+    std::string reason;
+    if (!HoldCurrentFolder(&m_home, &reason)) {
+        *error = "cannot hold on to the current folder: " + reason;
         return false;
     }
     const std::string folder = FolderOf(configPath);
-    if (chdir(folder.c_str()) != 0) {
-        *error = "cannot change to " + folder + ": " + std::strerror(errno);
-        close(m_home);
-        m_home = -1;
+    if (!ChangeFolder(folder, &reason)) {
+        *error = "cannot change to " + folder + ": " + reason;
+        ReleaseFolder(m_home);
+        m_home = kNoFolder;
         return false;
     }
     return true;
 }
 
 bool StartFolder::Leave(std::string* error) {
-    if (m_home < 0) {
+    if (m_home == kNoFolder) {
         return true;
     }
-    const bool back = fchdir(m_home) == 0;
+    std::string reason;
+    const bool back = ReturnToFolder(m_home, &reason);
     if (!back) {
-        *error = std::string("cannot change back to the folder the tool was started in: ") +
-                 std::strerror(errno);
+        *error = "cannot change back to the folder the tool was started in: " + reason;
     }
-    close(m_home);
-    m_home = -1;
+    ReleaseFolder(m_home);
+    m_home = kNoFolder;
     return back;
 }
 

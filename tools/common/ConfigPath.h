@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ToolSystem.h"
+
 namespace sluice::tools {
 
 // The file name the library reads.
@@ -48,7 +50,8 @@ public:
     bool Leave(std::string* error);
 
 private:
-    int m_home = -1;  // the folder to go back to, held open: its name may change meanwhile
+    // The folder to go back to, held open: its name may change meanwhile (ToolSystem.h).
+    FolderHandle m_home = kNoFolder;
 };
 
 }  // namespace sluice::tools

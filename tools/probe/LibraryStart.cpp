@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "ConfigPath.h"
+#include "ToolSystem.h"
 #include "sluice/Sluice.h"
 
 namespace sluice::probe {
@@ -22,13 +24,13 @@ public:
         if (const char* old = std::getenv(name)) {
             m_old = old;
         }
-        setenv(name, value.c_str(), 1);
+        sluice::tools::SetEnv(name, value, true);
     }
     ~ScopedEnv() {
         if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
+            sluice::tools::SetEnv(m_name, *m_old, true);
         } else {
-            unsetenv(m_name);
+            sluice::tools::UnsetEnv(m_name);
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -39,9 +41,11 @@ private:
     std::optional<std::string> m_old;
 };
 
+// TMPDIR (then TMP, TEMP) or /tmp on POSIX, GetTempPathW on Windows.
 std::string TempFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    return error ? std::string(".") : folder.string();
 }
 
 // Each name's stream, created and destroyed at once: a plugin that gives 0 is named.

@@ -4,26 +4,13 @@
  * KIV_Mutex is a plain, non-recursive mutex. KIV_Guard locks it for a scope: its constructor
  * locks, Release unlocks if the guard still holds the mutex and then forgets it, and the
  * destructor calls Release, so every path out of the scope unlocks exactly once.
+ * KIV_Mutex itself is the system's: KIV_MutexNative.h, from the folder of this platform
+ * (posix/ or windows/), which the build puts on the include path.
  */
 #ifndef KIV_MUTEX_H
 #define KIV_MUTEX_H
 
-#include <pthread.h>
-
-class KIV_Mutex {
-public:
-    KIV_Mutex() { pthread_mutex_init(&m_mutex, nullptr); }
-    ~KIV_Mutex() { pthread_mutex_destroy(&m_mutex); }
-    KIV_Mutex(const KIV_Mutex&) = delete;
-    KIV_Mutex& operator=(const KIV_Mutex&) = delete;
-
-    /* 0 on success, an errno value otherwise. Callers of this runtime do not look at it. */
-    int Lock() { return pthread_mutex_lock(&m_mutex); }
-    int Unlock() { return pthread_mutex_unlock(&m_mutex); }
-
-private:
-    pthread_mutex_t m_mutex;
-};
+#include "KIV_MutexNative.h"
 
 class KIV_Guard {
 public:

@@ -24,6 +24,9 @@
  *                        written is told once on stderr, and the records go to stderr until
  *                        it can be; it is tried again at most once a second.
  * Levels used by Sluice: 2 debug, 3 information, 4 warning, 5 error.
+ * On Windows a record is one WriteFile to the standard error handle or to the file, which is
+ * opened for appending only and takes its folder's access list (a user's own folders are closed
+ * to others, as 0600 is); KIVLOG_FILE is read as UTF-16, so a folder of any name works.
  */
 #ifndef KIVLOG_H
 #define KIVLOG_H
@@ -42,7 +45,15 @@ extern "C" {
 #define KIVLOG_LEVEL_ERROR 5
 #define KIVLOG_DEFAULT_LEVEL KIVLOG_LEVEL_WARNING
 
-#if defined(__GNUC__)
+/* On Windows the module that defines the function exports it (the DLL, or a stand-in for it);
+ * with mingw-w64 the records are formatted by its C99 printf (gnu_printf), not the system's. */
+#if defined(_WIN32) && defined(__GNUC__)
+#define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#define KIVLOG_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define KIVLOG_PRINTF_CHECK(fmt, args)
+#define KIVLOG_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define KIVLOG_PRINTF_CHECK(fmt, args) __attribute__((format(printf, fmt, args)))
 #define KIVLOG_API __attribute__((visibility("default")))
 #else

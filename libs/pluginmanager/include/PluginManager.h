@@ -8,7 +8,11 @@
  * name may appear twice: each line is loaded and reported, in file order. A relative library
  * path is resolved against the config file's own folder, never through the loader's search
  * path. On POSIX a '\' in the config file's name is read as '/' (".\Sluice_Plugin.ini" is
- * "./Sluice_Plugin.ini").
+ * "./Sluice_Plugin.ini"). On Windows that name is native; paths (UTF-8 in the file) are opened
+ * with LoadLibraryExW, absolute from a drive, '\' or '/'; the DLLs a plugin needs are looked
+ * for in its own folder, then the program's and the system's, never the current folder or
+ * PATH; a skipped library's text is the system's (FormatMessageW); and no file is checked for
+ * others' write access (Windows keeps that in access lists, not mode bits).
  * Details: the line is split at its first '='; a comment must take the whole line (a ';' after
  * a path is part of the path); a section header is a whole line "[name]", and its name is
  * matched without regard to case, as INI readers do; CRLF line ends and a leading UTF-8 byte
@@ -68,7 +72,11 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* On Windows a function is exported by the module that defines it, the DLL or a stand-in for
+ * it; callers need no dllimport for functions. */
+#if defined(_WIN32)
+#define PLUGINMANAGER_API __declspec(dllexport)
+#elif defined(__GNUC__)
 #define PLUGINMANAGER_API __attribute__((visibility("default")))
 #else
 #define PLUGINMANAGER_API

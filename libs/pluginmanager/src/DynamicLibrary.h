@@ -1,11 +1,11 @@
 // DynamicLibrary.h - the loader primitives the manager needs: open, find an own symbol, close.
 // No policy here: which file may be opened, and what a failure means, is the manager's.
+// DynamicLibraryPosix.cpp (dlopen) and DynamicLibraryWindows.cpp (LoadLibraryExW) implement it;
+// the build compiles the one of its system.
 #ifndef PLUGINMANAGER_DYNAMICLIBRARY_H
 #define PLUGINMANAGER_DYNAMICLIBRARY_H
 
 #include <string>
-
-struct link_map;
 
 namespace pluginmanager {
 
@@ -19,8 +19,9 @@ public:
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
-    // Opens `path` with every symbol bound now and none made global. `path` must hold a '/'.
-    // On failure the result is not open and *error holds the loader's text.
+    // Opens `path` with every symbol bound now and none made global. `path` must hold a
+    // separator ('/', or '\\' on Windows), so that the loader never searches for it. On failure
+    // the result is not open and *error holds the loader's text.
     static DynamicLibrary Open(const std::string& path, std::string* error);
 
     bool IsOpen() const { return m_handle != nullptr; }
@@ -32,10 +33,12 @@ public:
     void Close();
 
 private:
-    DynamicLibrary(void* handle, const link_map* own) : m_handle(handle), m_own(own) {}
+    DynamicLibrary(void* handle, const void* own) : m_handle(handle), m_own(own) {}
 
     void* m_handle = nullptr;
-    const link_map* m_own = nullptr;  // the loader's record of this library, asked for once
+    // The loader's record of this library, asked for once: its link_map on POSIX, its module
+    // on Windows.
+    const void* m_own = nullptr;
 };
 
 }  // namespace pluginmanager

@@ -1,5 +1,7 @@
 // FileSystem.h - the file checks of the manager: reading the config file and checking a
 // library's file. The path rules, which touch no file, are in pluginmanager/ConfigPaths.h.
+// FileSystemPosix.cpp and FileSystemWindows.cpp implement it; the build compiles the one of its
+// system.
 #ifndef PLUGINMANAGER_FILESYSTEM_H
 #define PLUGINMANAGER_FILESYSTEM_H
 
@@ -18,6 +20,9 @@ bool StatRegularFile(const std::string& path, mode_t* mode, std::string* error);
 
 // Group or others may change the file, and so the code this process runs.
 bool IsWritableByOthers(mode_t mode);
+
+// "<path>: <reason>", with a very long path cut so that the reason still fits in a record.
+std::string FileErrorText(const std::string& path, const std::string& reason);
 
 }  // namespace pluginmanager
 

@@ -8,8 +8,6 @@
 // stops it before anything else.
 #include "PluginManager.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -435,7 +433,7 @@ int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& ha
         return refusal;
     }
     LoadingScope scope(manager);
-    const std::string configPath = PosixConfigPath(configFile);
+    const std::string configPath = NativeConfigPath(configFile);
     std::vector<ConfigEntry> entries;
     const int32_t code = ReadConfig(configPath, &entries);
     if (code != PLUGINMANAGER_OK) {
@@ -505,8 +503,8 @@ int32_t UnloadPlugins(Manager& manager) {
 
 // --- Lookup and destruction ----------------------------------------------------------------
 
-// The lookup stays under the lock: dlsym is quick and never calls back, and an unload from
-// another thread then cannot close the library in the middle of it.
+// The lookup stays under the lock: the loader's lookup is quick and never calls back, and an unload
+// from another thread then cannot close the library in the middle of it.
 void* FindPluginFunction(Manager& manager, const char* pluginName, const char* funcName) {
     std::lock_guard<std::mutex> guard(manager.lock);
     if (manager.reporting >= 0 && static_cast<size_t>(manager.reporting) < manager.plugins.size()) {

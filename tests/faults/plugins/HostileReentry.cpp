@@ -1,18 +1,14 @@
 // HostileReentry.cpp - the hostile plugin's calls into the library.
 #include "HostileReentry.h"
 
-#include <dlfcn.h>
-
 #include "sluice/Sluice.h"
 
 namespace hostile {
 namespace {
 
-// The library's exports, as any code in the process finds them: by name in the global scope.
-// (A plugin cannot call them by name: its own entry points of the same names win.)
 template <typename Fn>
 Fn LibraryExport(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+    return reinterpret_cast<Fn>(LibraryExportAddress(name));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// PluginCheck.cpp - dlopen, dlsym and dladdr on one plugin library.
+// PluginCheckPosix.cpp - dlopen, dlsym and dladdr on one plugin library.
 #include "PluginCheck.h"
 
 #include <dlfcn.h>

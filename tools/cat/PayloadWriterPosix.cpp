@@ -1,4 +1,4 @@
-// PayloadWriter.cpp - writing payloads with write(2), poll(2) for a full pipe.
+// PayloadWriterPosix.cpp - writing payloads with write(2), poll(2) for a full pipe.
 #include "PayloadWriter.h"
 
 #include <fcntl.h>
@@ -38,6 +38,10 @@ bool PayloadWriter::Open(const std::string& path, std::string* error) {
         }
     }
     return true;
+}
+
+void PayloadWriter::Abort() {
+    m_aborted = true;
 }
 
 PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {

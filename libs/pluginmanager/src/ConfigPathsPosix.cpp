@@ -1,11 +1,11 @@
-// ConfigPaths.cpp - the config's name and its library paths, as strings only.
+// ConfigPathsPosix.cpp - the config's name and its library paths on POSIX, as strings only.
 #include "pluginmanager/ConfigPaths.h"
 
 #include <algorithm>
 
 namespace pluginmanager {
 
-std::string PosixConfigPath(const char* configFile) {
+std::string NativeConfigPath(const char* configFile) {
     std::string path(configFile);
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;

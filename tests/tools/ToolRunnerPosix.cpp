@@ -1,4 +1,4 @@
-// ToolRunner.cpp - fork, exec, poll.
+// ToolRunnerPosix.cpp - fork, exec, poll.
 #include "ToolRunner.h"
 
 #include <fcntl.h>

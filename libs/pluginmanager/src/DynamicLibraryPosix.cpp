@@ -1,4 +1,4 @@
-// DynamicLibrary.cpp - dlopen, dlsym and dlclose, with the ownership check on symbols.
+// DynamicLibraryPosix.cpp - dlopen, dlsym and dlclose, with the ownership check on symbols.
 #include "DynamicLibrary.h"
 
 #include <dlfcn.h>

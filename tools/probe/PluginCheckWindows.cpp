@@ -1,0 +1,137 @@
+// PluginCheckWindows.cpp - LoadLibraryExW and GetProcAddress on one plugin DLL, as the plugin
+// manager opens it.
+#include "PluginCheck.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <fstream>
+
+namespace sluice::probe {
+
+const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(needed > 0 ? needed : 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), needed);
+    return wide;
+}
+
+std::string SystemText(DWORD code) {
+    wchar_t buffer[512] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr);
+    std::wstring text(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        return "error " + std::to_string(code);
+    }
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        needed, nullptr, nullptr);
+    return narrow;
+}
+
+// Whether the file starts like a PE image ("MZ"); false also when it cannot be read.
+bool HasPeHeader(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// The file must be there and a file, as the manager checks before the loader sees it.
+bool CheckFile(const std::string& path, const std::wstring& wide, PluginCheck* check) {
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        check->failure = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                             ? OpenFailure::kMissing
+                             : OpenFailure::kLoaderError;
+        check->error = path + ": " + SystemText(code);
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        check->failure = OpenFailure::kNotRegularFile;
+        check->error = path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
+// a plugin that lacks either is not started.
+void RunStartAndStop(HMODULE module, const PluginCheck& check, CheckSteps* steps) {
+    if (check.entries[0].state != EntryState::kPresent ||
+        check.entries[1].state != EntryState::kPresent) {
+        return;
+    }
+    const auto init = reinterpret_cast<SluiceInitFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, SLUICE_ENTRY_INIT)));
+    const auto fini = reinterpret_cast<SluiceFiniFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, SLUICE_ENTRY_FINI)));
+    steps->Entering(SLUICE_ENTRY_INIT);
+    init();
+    steps->Entering(SLUICE_ENTRY_FINI);
+    fini();
+}
+
+}  // namespace
+
+// GetProcAddress reads the DLL's own export table only: an entry is there or missing, never
+// found in a DLL the plugin depends on.
+PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
+    PluginCheck check;
+    wchar_t full[MAX_PATH * 4];
+    const std::wstring given = Wide(path);
+    const DWORD length = GetFullPathNameW(given.c_str(), MAX_PATH * 4, full, nullptr);
+    const std::wstring wide =
+        length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : given;
+    if (!CheckFile(path, wide, &check)) {
+        return check;
+    }
+    if (steps != nullptr) {
+        steps->Entering("loading");
+    }
+    DWORD oldMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
+    HMODULE module = LoadLibraryExW(
+        wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    const DWORD code = GetLastError();
+    SetThreadErrorMode(oldMode, nullptr);
+    if (module == nullptr) {
+        check.error = path + ": " + SystemText(code);
+        check.failure =
+            HasPeHeader(wide) ? OpenFailure::kLoaderError : OpenFailure::kNotSharedObject;
+        return check;
+    }
+    for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
+        if (GetProcAddress(module, kEntryNames[i]) != nullptr) {
+            check.entries[i].state = EntryState::kPresent;
+        }
+    }
+    if (const FARPROC describe = GetProcAddress(module, SLUICE_DESCRIBE_ENTRY)) {
+        check.description = ReadDescription(
+            reinterpret_cast<SluicePluginDescribeFn>(reinterpret_cast<void*>(describe)));
+    }
+    if (steps != nullptr) {
+        RunStartAndStop(module, check, steps);
+        steps->Entering("closing");
+    }
+    FreeLibrary(module);
+    return check;
+}
+
+}  // namespace sluice::probe
