@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
 #include "ConfigPath.h"
 #include "ToolSystem.h"
@@ -64,15 +66,28 @@ void TryStreams(const std::vector<std::string>& names, std::vector<StreamTry>* t
 class OwnConfig {
 public:
     bool Make(const std::vector<pluginmanager::ConfigEntry>& lines, std::string* error) {
-        std::string folder = TempFolder() + "/sluice-probe-XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr) {
-            *error = "cannot make a folder for the start's config in " + TempFolder() + ": " +
-                     std::strerror(errno);
+        namespace fs = std::filesystem;
+        std::random_device random;
+        std::error_code code;
+        // A name nobody else has: create_directory makes it only where none is yet.
+        for (int attempt = 0; attempt < 100 && m_folder.empty(); ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            const fs::path folder =
+                fs::u8path(TempFolder()) / ("sluice-probe-" + std::string(suffix));
+            if (fs::create_directory(folder, code)) {
+                m_folder = folder;
+            } else if (code) {
+                break;
+            }
+        }
+        if (m_folder.empty()) {
+            *error = "cannot make a folder for the start's config in " + TempFolder() +
+                     (code ? ": " + code.message() : std::string());
             return false;
         }
-        m_folder = folder;
-        m_path = folder + "/" + tools::kConfigFileName;
-        std::ofstream out(m_path);
+        m_path = (m_folder / tools::kConfigFileName).u8string();
+        std::ofstream out(m_folder / tools::kConfigFileName);
         out << "; sluice-probe's start: the lines that may be loaded\n[Plugins]\n";
         for (const pluginmanager::ConfigEntry& line : lines) {
             out << line.name << " = " << line.path << "\n";
@@ -85,17 +100,15 @@ public:
         return true;
     }
     ~OwnConfig() {
-        if (!m_path.empty()) {
-            unlink(m_path.c_str());
-        }
         if (!m_folder.empty()) {
-            rmdir(m_folder.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
         }
     }
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_folder;
+    std::filesystem::path m_folder;
     std::string m_path;
 };
 
