@@ -333,11 +333,18 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
 
 // --version names the tool's version and the library the loader found, by its file.
 TEST_F(CatTest, VersionGivesTheToolsAndTheRunningLibrarysVersion) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "the version is read from libsluice.so's name; sluice.dll carries none";
-    }
     const ToolResult r = Run({SLUICE_CAT, "--version"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    if (SLUICE_TEST_WINDOWS) {
+        // From sluice.dll's version resource; the file as Windows names it.
+        const std::string version =
+            std::regex_replace(SLUICE_VERSION_STRING, std::regex("\\."), "\\.");
+        EXPECT_TRUE(
+            std::regex_match(r.out, std::regex("sluice-cat " + version + "\nruns with libsluice " +
+                                               version + " \\(.*sluice\\.dll\\)\n")))
+            << r.out;
+        return;
+    }
     const std::string library = std::filesystem::canonical(SLUICE_LIBRARY).string();
     EXPECT_EQ(r.out, std::string("sluice-cat ") + SLUICE_VERSION_STRING + "\nruns with libsluice " +
                          SLUICE_VERSION_STRING + " (" + library + ")\n");

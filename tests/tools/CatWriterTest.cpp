@@ -166,6 +166,21 @@ TEST_F(SinkTest, AfterADiscontinuityVideoWaitsForTheNextKeyFrame) {
     EXPECT_EQ(Written(), Cat({key1, Slice(1), key2}));
 }
 
+// A source that breaks off can hand over an access unit without a picture (its delimiter alone,
+// or its parameter sets): a decoder finds no frame in it, so the file does not get it. (The
+// containers leave it out the same way; the recordings of tests/av check those files.)
+TEST_F(SinkTest, AnAccessUnitWithoutAPictureIsLeftOut) {
+    Open(OutputFormat::kH264);
+    const Bytes key = Cat({kSps, kPps, Idr(1)});
+    EXPECT_EQ(Feed({Video(true, 0, key), Video(false, 40000, kAud),
+                    Video(false, 80000, Cat({kAud, kSps, kPps})), Video(false, 120000, Slice(2))}),
+              SinkOutcome::kGoOn);
+    EXPECT_EQ(Written(), Cat({key, Slice(2)}));
+    ASSERT_NE(Track(SLUICE_MEDIA_VIDEO), nullptr);
+    EXPECT_EQ(Track(SLUICE_MEDIA_VIDEO)->frames, 2u);
+    EXPECT_EQ(Track(SLUICE_MEDIA_VIDEO)->skipped, 2u);
+}
+
 // --frames 3 on a stream with audio between: three video frames, and the run ends on the third
 // without waiting for another frame.
 TEST_F(SinkTest, TheFrameLimitCountsTheFramesOfTheWrittenTrackAlone) {

@@ -370,15 +370,16 @@ TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
 }
 
 TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "the version is read from libsluice.so's name; sluice.dll carries none";
-    }
     const ToolResult r = Run({SLUICE_PROBE, "--version"});
     EXPECT_EQ(r.exitCode, 0);
+    // The library's file: libsluice.so.X.Y.Z by its name; sluice.dll by its version resource,
+    // in text that Windows ends with CR LF.
+    const std::string file =
+        SLUICE_TEST_WINDOWS ? ".*sluice\\.dll" : "/[^\n]*/libsluice\\.so\\.[0-9.]+";
+    const std::string end = SLUICE_TEST_WINDOWS ? "\r\n" : "\n";
     EXPECT_TRUE(std::regex_match(
-        r.out,
-        std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+\nruns with libsluice [0-9]+\\.[0-9]+\\."
-                   "[0-9]+ \\(/[^\n]*/libsluice\\.so\\.[0-9.]+\\)\n")))
+        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+" + end +
+                          "runs with libsluice [0-9]+\\.[0-9]+\\.[0-9]+ \\(" + file + "\\)" + end)))
         << r.out;
     EXPECT_EQ(Run({SLUICE_PROBE, "-V"}).out, r.out);
 }

@@ -238,6 +238,14 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
 }
 
 SinkOutcome ContainerWriter::Take(const SluiceFrame& frame) {
+    if (WithoutPicture(frame)) {
+        if ((frame.flags & SLUICE_FRAME_DISCONTINUITY) != 0) {
+            for (Track& other : m_tracks) {
+                other.awaitKey = other.kind == SLUICE_MEDIA_VIDEO;
+            }
+        }
+        return LeaveOutWithoutPicture(frame, &m_timeline);
+    }
     const int64_t time = m_timeline.Place(frame);
     size_t index = m_tracks.size();
     for (size_t i = 0; i < m_tracks.size(); ++i) {

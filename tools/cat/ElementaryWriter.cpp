@@ -23,6 +23,10 @@ SinkOutcome ElementaryWriter::Refuse(const TrackId& track) {
 }
 
 SinkOutcome ElementaryWriter::Take(const SluiceFrame& frame) {
+    if (WithoutPicture(frame)) {
+        m_awaitKey = m_awaitKey || (frame.flags & SLUICE_FRAME_DISCONTINUITY) != 0;
+        return LeaveOutWithoutPicture(frame, &m_timeline);
+    }
     const int64_t time = m_timeline.Place(frame);
     const TrackId track = TrackId::Of(frame);
     if (frame.kind != m_format.kind) {
@@ -47,6 +51,12 @@ SinkOutcome ElementaryWriter::Take(const SluiceFrame& frame) {
     if (m_format.kind == SLUICE_MEDIA_VIDEO) {
         if ((frame.flags & SLUICE_FRAME_DISCONTINUITY) != 0) {
             m_awaitKey = true;
+        }
+        const bool nal = m_format.codec == SLUICE_CODEC_H264 || m_format.codec == SLUICE_CODEC_H265;
+        if (nal &&
+            !HasPicture(m_format.codec, SplitAnnexB(m_format.codec, frame.data, frame.length))) {
+            LeftOut(frame);  // no picture in it: nothing a player could show
+            return SinkOutcome::kGoOn;
         }
         if (m_awaitKey && !key) {
             LeftOut(frame);

@@ -1,6 +1,8 @@
 // FrameSink.cpp - what every sink shares, and the choice of sink for a format.
 #include "FrameSink.h"
 
+#include "NalUnits.h"
+
 #include "ContainerWriter.h"
 #include "ElementaryWriter.h"
 #include "RawWriter.h"
@@ -23,6 +25,20 @@ SinkOutcome FrameSink::Written(const SluiceFrame& frame, int64_t timeUs) {
     m_targets.stats->Written(frame);
     m_targets.limits->Count(timeUs);
     return m_targets.limits->FramesSpent() ? SinkOutcome::kFrameLimit : SinkOutcome::kGoOn;
+}
+
+bool FrameSink::WithoutPicture(const SluiceFrame& frame) {
+    const bool nal = frame.codec == SLUICE_CODEC_H264 || frame.codec == SLUICE_CODEC_H265;
+    return frame.kind == SLUICE_MEDIA_VIDEO && nal &&
+           !HasPicture(frame.codec, SplitAnnexB(frame.codec, frame.data, frame.length));
+}
+
+SinkOutcome FrameSink::LeaveOutWithoutPicture(const SluiceFrame& frame, Timeline* timeline) {
+    SluiceFrame timeless = frame;
+    timeless.pts = SLUICE_NO_PTS;
+    timeline->Place(timeless);
+    LeftOut(frame);
+    return SinkOutcome::kGoOn;
 }
 
 SinkOutcome FrameSink::WriteBytes(const uint8_t* data, size_t size) {

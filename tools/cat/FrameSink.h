@@ -15,6 +15,7 @@
 #include "OutputFormat.h"
 #include "PayloadWriter.h"
 #include "RunLimits.h"
+#include "Timeline.h"
 #include "TrackId.h"
 #include "TrackStats.h"
 #include "sluice/SluiceMedia.h"
@@ -67,6 +68,14 @@ protected:
 
     // `frame` stays out of the output.
     void LeftOut(const SluiceFrame& frame) { m_targets.stats->Skipped(frame); }
+
+    // An H.264 or H.265 frame without a slice: a source that breaks off can hand over an access
+    // unit that is only its delimiter or its parameter sets, and a decoder finds no frame in it.
+    static bool WithoutPicture(const SluiceFrame& frame);
+
+    // Leaves out such a frame. It takes no time on `timeline` (it shows nothing), but a
+    // discontinuity it carries still starts the timeline's next stretch.
+    SinkOutcome LeaveOutWithoutPicture(const SluiceFrame& frame, Timeline* timeline);
 
     // Writes `size` bytes to the output (nothing with --null).
     SinkOutcome WriteBytes(const uint8_t* data, size_t size);

@@ -64,6 +64,16 @@ bool IsDelimiter(uint32_t codec, int type) {
     return codec == SLUICE_CODEC_H265 ? type == 35 : type == 9;
 }
 
+bool HasPicture(uint32_t codec, const std::vector<NalUnit>& units) {
+    for (const NalUnit& unit : units) {
+        // The coded slices: H.264 types 1 to 5, H.265 types 0 to 31.
+        if (codec == SLUICE_CODEC_H265 ? unit.type <= 31 : unit.type >= 1 && unit.type <= 5) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ParameterSets::Complete(const std::vector<NalUnit>& units) const {
     uint64_t seen = 0;
     for (const NalUnit& unit : units) {

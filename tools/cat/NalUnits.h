@@ -25,6 +25,10 @@ bool IsParameterSet(uint32_t codec, int type);
 // An access unit delimiter, which must stay first.
 bool IsDelimiter(uint32_t codec, int type);
 
+// Whether `units` hold a slice, that is a picture. A source that breaks off can hand over an
+// access unit that is only its delimiter or its parameter sets; a decoder finds no frame in it.
+bool HasPicture(uint32_t codec, const std::vector<NalUnit>& units);
+
 // The parameter sets of the last key frame that had all its kinds, written again in front of
 // key frames that lack them; also the container's extradata (Annex B, as libavformat takes it).
 class ParameterSets {
