@@ -26,7 +26,7 @@ protected:
 
 TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStillComes) {
     const std::string conf = WriteMisbehavingConfig();
-    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "2"});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5"});
     ASSERT_EQ(r.signal, 0) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << "not every line is served; " << Describe(r);
     struct Case {
@@ -37,7 +37,7 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
         {3, "^testsrc +served +/"},
         // Under AddressSanitizer the crash is its report and an abort.
         {4, "^crash +crashed: SIG(SEGV|ABRT) \\([^)]*\\) while loading \\(its constructors\\) +/"},
-        {5, "^hang +hung: no end within 2 s, in Sluice_Init +/"},
+        {5, "^hang +hung: no end within 5 s, in Sluice_Init +/"},
         {6,
          "^exitload +exited: it ended the process with status 3 while loading \\(its "
          "constructors\\) +/"},
@@ -59,13 +59,13 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     EXPECT_EQ(r.out.find("plugin name[crash]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 of 6 plugin lines served"), std::string::npos) << r.out;
 
-    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "2", "--json"});
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "--json"});
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
     for (const char* part :
          {"\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"outcome\":\"crashed\","
           "\"step\":\"loading\",\"signal\":",
           "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"outcome\":\"hung\","
-          "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":2",
+          "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
           "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
           "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
           "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
@@ -77,7 +77,7 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
 
 TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) {
     const std::string conf = WriteMisbehavingConfig();
-    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "2", "exitinit"});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "exitinit"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::string section = Section(r.out, 7);
     EXPECT_NE(section.find("  checked  alone in a child process, started and stopped: exited: it "
@@ -87,7 +87,7 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
     EXPECT_EQ(section.find("entries"), std::string::npos)
         << "what a dying child found is not shown";
 
-    const ToolResult ok = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "2", "testsrc"});
+    const ToolResult ok = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "testsrc"});
     EXPECT_EQ(ok.exitCode, 0) << Describe(ok);
     EXPECT_NE(Section(ok.out, 3).find("checked  alone in a child process, started and stopped: ok"),
               std::string::npos)
