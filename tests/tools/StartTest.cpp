@@ -14,15 +14,6 @@ namespace {
 
 class StartTest : public ToolTest {
 protected:
-    // The environment variables `vars`, then the tool's arguments: the run goes through env(1).
-    static std::vector<std::string> WithEnv(const std::vector<std::string>& vars,
-                                            std::vector<std::string> args) {
-        std::vector<std::string> all = {"/usr/bin/env"};
-        all.insert(all.end(), vars.begin(), vars.end());
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
-    }
-
     // The lines of `text` that are log records.
     static std::vector<Record> RecordsIn(const std::string& text) {
         std::vector<Record> records;
@@ -101,17 +92,13 @@ TEST_F(StartTest, ARefusedLibraryIsWarnedOfWithTheReason) {
 // The tool starts the library in the config's folder, and the log library may open its file
 // then: a relative KIVLOG_FILE still lands where the user stands.
 TEST_F(StartTest, ARelativeLogFileIsTheUsersFolders) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "the relative log file's folder is still to be checked on Windows";
-    }
     const std::string config = WriteConfig({{"testsrc", TESTSRC_PLUGIN}}, "conf");
     ToolRun run;
     run.cwd = (m_folder / "here").string();
+    run.env = {"KIVLOG_FILE=cat.log", "KIVLOG_LEVEL=3"};
     std::filesystem::create_directories(run.cwd);
-    const ToolResult r = Run(WithEnv({"KIVLOG_FILE=cat.log", "KIVLOG_LEVEL=3"},
-                                     {SLUICE_CAT, "--config", config, "--null", "--quiet",
-                                      "--frames", "2", "testsrc:x"}),
-                             run);
+    const ToolResult r = Run(
+        {SLUICE_CAT, "--config", config, "--null", "--quiet", "--frames", "2", "testsrc:x"}, run);
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(m_folder.Read("here/cat.log").find("plugin name[testsrc], ret[0]"), std::string::npos)
         << "records in the starting folder's cat.log";

@@ -20,6 +20,7 @@ enum class StdoutMode {
 struct ToolRun {
     std::vector<std::string> args;  // args[0] is the executable
     std::string cwd;                // empty: the test's own
+    std::vector<std::string> env;   // "NAME=value", set for the tool alone, over the test's own
     StdoutMode stdoutMode = StdoutMode::kCapture;
     size_t readLimit = 0;
     std::string interruptWhenStderrHas;  // `interruptSignal` once stderr contains this text

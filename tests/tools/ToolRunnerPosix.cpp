@@ -17,6 +17,9 @@ namespace {
     if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) {
         _exit(127);
     }
+    for (const std::string& setting : run.env) {
+        putenv(const_cast<char*>(setting.c_str()));  // the child's own copy of the strings
+    }
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(errWrite, STDERR_FILENO);

@@ -134,12 +134,43 @@ ToolResult RunTool(const ToolRun& run) {
         }
         AppendQuoted(Wide(arg), &line);
     }
+    // The test's environment with run.env over it, as CreateProcessW takes one: NAME=value
+    // strings, each ended by a NUL, and one more NUL at the end.
+    std::wstring environment;
+    if (!run.env.empty()) {
+        std::vector<std::wstring> settings;
+        for (const std::string& setting : run.env) {
+            settings.push_back(Wide(setting));
+        }
+        const auto nameOf = [](const std::wstring& setting) {
+            return setting.substr(0, setting.find(L'=', 1));  // "=C:" entries start with '='
+        };
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';
+             entry += wcslen(entry) + 1) {
+            const std::wstring inherited(entry);
+            bool replaced = false;
+            for (const std::wstring& setting : settings) {
+                replaced =
+                    replaced || _wcsicmp(nameOf(setting).c_str(), nameOf(inherited).c_str()) == 0;
+            }
+            if (!replaced) {
+                environment += inherited + L'\0';
+            }
+        }
+        FreeEnvironmentStringsW(block);
+        for (const std::wstring& setting : settings) {
+            environment += setting + L'\0';
+        }
+        environment += L'\0';
+    }
     const std::wstring program = FullPath(run.args.at(0));
     const std::wstring cwd = run.cwd.empty() ? std::wstring() : FullPath(run.cwd);
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                                        environment.empty() ? nullptr : environment.data(),
+                                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(input);
