@@ -127,6 +127,8 @@ TEST_F(ProbeDescribeTest, TestsrcAndRtspShowEveryOptionWithWhatItTakesAndItsDefa
 // The manager skips a plugin built for another major version, and the probe says so; one of a
 // newer minor version is served; one without a description is served as ever.
 TEST_F(ProbeDescribeTest, APluginOfAnotherAbiIsSkippedAndOneOfANewerMinorServed) {
+    // The library column starts at the root of an absolute path: "/" here, "\\" on Windows.
+    const char* const kRoot = SLUICE_TEST_WINDOWS ? "\\\\" : "/";
     const std::string conf = WriteConfig({{"future", NEXT_MAJOR_PLUGIN},   // line 3
                                           {"newer", NEWER_MINOR_PLUGIN},   // line 4
                                           {"plain", NO_STREAMS_PLUGIN}});  // line 5
@@ -136,12 +138,16 @@ TEST_F(ProbeDescribeTest, APluginOfAnotherAbiIsSkippedAndOneOfANewerMinorServed)
     const std::string ours =
         std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + "." + std::to_string(SLUICE_PLUGIN_ABI_MINOR);
     EXPECT_TRUE(std::regex_search(
-        Row(list.out, 3),
-        std::regex("^future +skipped: built for plugin ABI " + Escaped(next) +
-                   ", this Sluice loads " + std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + "\\.x +/")))
+        Row(list.out, 3), std::regex("^future +skipped: built for plugin ABI " + Escaped(next) +
+                                     ", this Sluice loads " +
+                                     std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + "\\.x +" + kRoot)))
         << list.out;
-    EXPECT_TRUE(std::regex_search(Row(list.out, 4), std::regex("^newer +served +/"))) << list.out;
-    EXPECT_TRUE(std::regex_search(Row(list.out, 5), std::regex("^plain +served +/"))) << list.out;
+    EXPECT_TRUE(
+        std::regex_search(Row(list.out, 4), std::regex(std::string("^newer +served +") + kRoot)))
+        << list.out;
+    EXPECT_TRUE(
+        std::regex_search(Row(list.out, 5), std::regex(std::string("^plain +served +") + kRoot)))
+        << list.out;
     // The start agrees: the manager's warning names both versions.
     EXPECT_NE(list.out.find("skipped plugin future ("), std::string::npos) << list.out;
 

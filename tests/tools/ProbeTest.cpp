@@ -16,13 +16,10 @@ namespace sluice::test {
 namespace {
 
 TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const ToolResult r = Run({SLUICE_PROBE});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_TRUE(std::regex_search(Row(r.out, 3), std::regex("^testsrc +served +/.*/testsrc.so$")))
+    EXPECT_TRUE(std::regex_search(Row(r.out, 3),
+                                  std::regex(PathPattern("^testsrc +served +/.*/testsrc.so$"))))
         << r.out;
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos);
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
@@ -38,10 +35,6 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
 }
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     WriteFile("conf/notes.txt", "not a library\n");
     std::filesystem::create_directories(m_folder / "conf/folder.so");
     std::filesystem::copy_file(TESTSRC_PLUGIN, m_folder / "conf/copy.so");
@@ -68,7 +61,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         SystemErrorText(SLUICE_TEST_WINDOWS ? 2 /* ERROR_FILE_NOT_FOUND */ : ENOENT);
     const std::vector<std::string> noInit =
         SLUICE_TEST_WINDOWS
-            ? std::vector<std::string>{"Sluice_Init: MISSING\r\n",  // a text-mode stdout
+            ? std::vector<std::string>{"Sluice_Init: MISSING\n",
                                        "refused: missing required Sluice_Init"}
             : std::vector<std::string>{"Sluice_Init: MISSING (only in", "libsluice.so",
                                        "refused: missing required Sluice_Init"};
@@ -116,7 +109,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     EXPECT_EQ(json.exitCode, 1);
     for (const Case& row : rows) {
         SCOPED_TRACE(row.line);
-        EXPECT_TRUE(std::regex_search(Row(list.out, row.line), std::regex(row.row)))
+        EXPECT_TRUE(std::regex_search(Row(list.out, row.line), std::regex(PathPattern(row.row))))
             << row.row << " in\n"
             << list.out;
         const std::string section = Section(details, row.line);
@@ -180,10 +173,6 @@ TEST_F(ProbeTest, TheDetailOfANameShowsItsLinesAndItsOwnVerdict) {
 // --try creates a stream of each served name: a plugin that refuses every stream is served by
 // the library, and only this names it.
 TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
                                           {"nostream", NO_STREAMS_PLUGIN},
                                           {"noforce", NO_FORCE_PLUGIN}});
@@ -279,10 +268,6 @@ TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeE
 
 // getopt_long's forms, each with the same meaning; and what is not a command line.
 TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
     const std::string folder = (m_folder / "conf").string();
     const std::vector<std::vector<std::string>> same = {
@@ -296,7 +281,10 @@ TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
         SCOPED_TRACE(args[1] + " " + args[2]);
         const ToolResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_EQ(r.out.rfind("{\"config\":\"" + conf + "\"", 0), 0u) << r.out;
+        const std::string shown =
+            std::filesystem::path(conf).lexically_normal().make_preferred().string();
+        EXPECT_EQ(r.out.rfind("{\"config\":\"" + JsonEscaped(shown) + "\"", 0), 0u)
+            << r.out.substr(0, 200);
     }
     const struct {
         std::vector<std::string> args;
@@ -357,10 +345,6 @@ TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
 }
 
 TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const std::string conf =
         WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"rtsp", "./none.so"}, {"testsrc", "./none.so"}});
     const ToolResult r = Run({SLUICE_PROBE, "--names", "--config", conf});
@@ -372,14 +356,13 @@ TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
 TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
     const ToolResult r = Run({SLUICE_PROBE, "--version"});
     EXPECT_EQ(r.exitCode, 0);
-    // The library's file: libsluice.so.X.Y.Z by its name; sluice.dll by its version resource,
-    // in text that Windows ends with CR LF.
+    // The library's file: libsluice.so.X.Y.Z by its name; sluice.dll by its version resource.
     const std::string file =
         SLUICE_TEST_WINDOWS ? ".*sluice\\.dll" : "/[^\n]*/libsluice\\.so\\.[0-9.]+";
-    const std::string end = SLUICE_TEST_WINDOWS ? "\r\n" : "\n";
     EXPECT_TRUE(std::regex_match(
-        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+" + end +
-                          "runs with libsluice [0-9]+\\.[0-9]+\\.[0-9]+ \\(" + file + "\\)" + end)))
+        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+\nruns with libsluice "
+                          "[0-9]+\\.[0-9]+\\.[0-9]+ \\(" +
+                          file + "\\)\n")))
         << r.out;
     EXPECT_EQ(Run({SLUICE_PROBE, "-V"}).out, r.out);
 }

@@ -6,6 +6,8 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ToolTest.h"
 
@@ -13,6 +15,35 @@ namespace sluice::test {
 
 class ProbeTest : public ToolTest {
 protected:
+    // The probe writes text, which Windows ends with CR LF: the report as the tests read it,
+    // with plain line ends on every system.
+    static ToolResult Run(std::vector<std::string> args, ToolRun run = {}) {
+        ToolResult result = ToolTest::Run(std::move(args), std::move(run));
+        if (SLUICE_TEST_WINDOWS) {
+            for (std::string* text : {&result.out, &result.err}) {
+                *text = std::regex_replace(*text, std::regex("\r\n"), "\n");
+            }
+        }
+        return result;
+    }
+
+    // `pattern`, a regex written for the paths a POSIX system shows, for this system: on Windows
+    // "/" stands for either separator, and the plugins the build made end in .dll, not .so.
+    static std::string PathPattern(std::string pattern) {
+        if (SLUICE_TEST_WINDOWS) {
+            pattern = std::regex_replace(pattern, std::regex("testsrc\\.so"), "testsrc.dll");
+            // An absolute path there may start with a drive.
+            pattern = std::regex_replace(pattern, std::regex(" \\+/"), " +([A-Za-z]:)?/");
+            pattern = std::regex_replace(pattern, std::regex("/"), "[/\\\\]");
+        }
+        return pattern;
+    }
+
+    // `text` as a JSON string holds it: the probe's paths carry backslashes on Windows.
+    static std::string JsonEscaped(const std::string& text) {
+        return std::regex_replace(text, std::regex("\\\\"), "\\\\");
+    }
+
     // A detail report's section for config line `line`: from "line N:" to the next blank line.
     static std::string Section(const std::string& report, size_t line) {
         const std::string head = "\nline " + std::to_string(line) + ":";

@@ -140,8 +140,13 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
                 std::printf("sluice-probe %s\nruns with %s\n", SLUICE_VERSION_STRING,
                             sluice::tools::RunningLibraryText().c_str());
                 return Parsed::kDone;
-            case ':':
-                return UsageError(std::string(argv[optind - 1]) + " needs a value");
+            case ':': {
+                const std::string word = argv[optind - 1];
+                const size_t equals = word.find('=');  // mingw-w64's answer to --json=1
+                return UsageError(equals == std::string::npos
+                                      ? word + " needs a value"
+                                      : word.substr(0, equals) + " takes no value");
+            }
             default:  // a short option is named by its letter: it may sit inside a group, -tx
                 return UsageError("unknown option " +
                                   (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
