@@ -1,10 +1,32 @@
 /* example_plugin.c - the smallest complete protocol plugin, in C.
  *
  * Each stream is a counter: StartStream remembers its first value, and every other operation
- * answers with something derived from its arguments so that a client can see them arrive. */
+ * answers with something derived from its arguments so that a client can see them arrive. It
+ * describes itself by hand, as a C plugin does (sluice/SluiceDescribe.h): its values are not
+ * the "key=value" options of SluiceMedia.h, so it lists none. */
 #include <stdlib.h>
 
+#include "sluice/SluiceDescribe.h"
 #include "sluice/SluicePlugin.h"
+
+static const char* const kSchemes[] = {"example", NULL};
+static const SluicePluginDescription kDescription = {
+    .size = sizeof(SluicePluginDescription),
+    .abiMajor = SLUICE_PLUGIN_ABI_MAJOR,
+    .abiMinor = SLUICE_PLUGIN_ABI_MINOR,
+    .name = "example",
+    .version = "1.0.0",
+    .summary = "a counter per stream that answers with what it was given",
+    .schemes = kSchemes,
+    .options = NULL,
+    .optionCount = 0,
+    .optionSize = sizeof(SluiceOptionDescription),
+};
+
+/* The ABI stamp comes first: the plugin manager reads it before it loads the plugin. */
+SLUICE_PLUGIN_EXPORT const SluicePluginDescription* SluicePlugin_Describe(void) {
+    return &kDescription;
+}
 
 typedef struct ExampleStream {
     intptr_t started;

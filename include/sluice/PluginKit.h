@@ -24,8 +24,12 @@
 //     rules of SluiceMedia.h: after StopStream or destroy has returned no callback runs or
 //     starts, and a callback may stop or destroy its own stream; the thread's stack is
 //     kit::kWorkerStackSize (512 KiB) unless StartWorker is given another size;
-//   - reads the `options` of StartStream: the class lists the keys it knows, and Finish gives
-//     one result, the first error (a bad pair or value, or a key nobody read).
+//   - reads the `options` of StartStream from a table that declares each option once (key,
+//     field, range or words, help; the default is the field's initial value), or key by key
+//     with kit::Options; either gives one result, the first error, and the line that names it
+//     goes to the client as SLUICE_MSG_START_REFUSED;
+//   - describes the plugin, with SLUICE_KIT_DESCRIBE: name, version, schemes and the option
+//     table, stamped with the plugin ABI it is built against (sluice/SluiceDescribe.h).
 //
 // The exported entry points call only functions of the kit, never Sluice_* by name: a client
 // that links libsluice.so makes the library's Sluice_Init and friends win the symbol lookup.
@@ -34,6 +38,8 @@
 //
 // The parts, each in a header of its own under sluice/kit/ (this one includes them all):
 //   kit/Options.h      the option reader            kit::Options
+//   kit/OptionTable.h  options declared once        kit::OptionTable, kit::IntOption, ...
+//   kit/Description.h  what the plugin says of it   kit::Description, SLUICE_KIT_DESCRIBE
 //   kit/Stream.h       the class to derive from     kit::Stream, kit::Worker
 //   kit/VideoEffect.h  the picture values           kit::VideoEffect
 //   kit/Module.h       what the macro builds        the start count, the handle map, the checks
@@ -45,7 +51,9 @@
 #include <type_traits>
 
 #include "sluice/SluicePlugin.h"
+#include "sluice/kit/Description.h"
 #include "sluice/kit/Module.h"
+#include "sluice/kit/OptionTable.h"
 #include "sluice/kit/Options.h"
 #include "sluice/kit/Stream.h"
 #include "sluice/kit/VideoEffect.h"

@@ -13,10 +13,11 @@
  *   2. Pointers travel as intptr_t: a client casts `const char*` and function pointers to
  *      intptr_t, the plugin casts them back. Strings are NUL-terminated UTF-8 and are only
  *      borrowed for the call: a plugin copies what it keeps.
- *   3. Threads. Callbacks may come from a thread of the plugin's own. Once StopStream has
- *      returned, or the plugin's destroy entry has returned, no callback of that stream runs or
- *      starts. A callback may call StopStream, or destroy, on its own stream without deadlock;
- *      it must not wait for another stream's callback that could be waiting for it.
+ *   3. Threads. Callbacks may come from a thread of the plugin's own; SLUICE_MSG_START_REFUSED
+ *      alone comes on the thread that called StartStream, before StartStream returns. Once
+ *      StopStream has returned, or the plugin's destroy entry has returned, no callback of that
+ *      stream runs or starts. A callback may call StopStream, or destroy, on its own stream without
+ * deadlock; it must not wait for another stream's callback that could be waiting for it.
  *   4. A stream is stopped after create. StartStream starts it; StopStream stops it and may be
  *      called at any time, also twice or on a stream never started (it then gives 0). A stream
  *      that ended on its own (end of stream, error) stays started until StopStream, or may be
@@ -66,7 +67,14 @@ extern "C" {
  * reserved: 0. Anything else gives SLUICE_E_INVALID_ARGUMENT.
  * Result:   0 when the stream started; then SLUICE_MSG_STARTED comes before the first frame.
  *           SLUICE_E_STATE when it is started already. Otherwise a negative SLUICE_E_* code, and
- *           the stream stays stopped. */
+ *           the stream stays stopped.
+ * Why:      a plugin that refuses a start for its options (or its URL) says why in words: just
+ *           before StartStream returns the error, the message callback gets
+ *           SLUICE_MSG_START_REFUSED with a line that names the key and what it takes,
+ *           "size=0: size must be 64 to 16777216". So set the message callback before
+ *           StartStream to hear it; without one, the code is all there is. The kit's plugins
+ *           (testsrc, av) do this; which keys a plugin takes, it lists in its description
+ *           (SluiceDescribe.h, shown by sluice-probe NAME). */
 #define SLUICE_OPTION_SEPARATOR ';'
 
 /* ---- Frames and the data callback ------------------------------------------------------------ */
@@ -152,6 +160,14 @@ typedef void (*SluiceMessageCallback)(intptr_t user, int32_t code, intptr_t deta
  * of the others. Detail: the stream's index among all of the source's streams, from 0. The
  * run goes on with the other streams, or ends with SLUICE_MSG_ERROR if none is left. */
 #define SLUICE_MSG_STREAM_SKIPPED 7
+/* StartStream refuses this start, and this is why: sent at most once per StartStream, on the
+ * thread that called it, just before it returns its error; no run begins, so neither STARTED
+ * nor STOPPED follows. Detail: (const char*) one line of UTF-8 that names what is wrong and
+ * what would do, "fps=0: fps must be 1 to 10000", or for a key the plugin does not take,
+ * "colour: unknown key; the keys are fps, rate, ...". Valid only during the callback: copy it.
+ * It shows a value only of a key the plugin takes, never an unknown key's (it may be a secret
+ * typed in the wrong place). */
+#define SLUICE_MSG_START_REFUSED 8
 
 /* ---- SetTransMethod(method) ------------------------------------------------------------------ */
 

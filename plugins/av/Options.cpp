@@ -1,10 +1,10 @@
-// Options.cpp - the av plugin's keys, read with the kit's option reader.
+// Options.cpp - the av plugin's keys, each declared once, and the plugin's description: the
+// table reads StartStream's options and describes them (sluice-probe rtsp lists them).
 #include "Options.h"
 
-#include <cstdlib>
-
+#include "sluice/PluginKit.h"
 #include "sluice/SluiceMedia.h"
-#include "sluice/kit/Options.h"
+#include "sluice/SluiceVersion.h"
 
 namespace sluice::av {
 namespace {
@@ -12,57 +12,48 @@ namespace {
 constexpr int64_t kOneHourMs = 3600 * 1000;   // no wait of the plugin is longer
 constexpr int64_t kMostRetries = kOneHourMs;  // an hour of retries, were each one 1 ms
 
-// "all", or a whole number from 0 to kMostStreams, into `*count`; false for anything else.
-bool ReadStreamChoice(const std::string& text, int* count) {
-    if (text == "all") {
-        *count = kAllStreams;
-        return true;
-    }
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != text.npos) {
-        return false;
-    }
-    const int value = std::atoi(text.c_str());
-    if (value > kMostStreams) {
-        return false;
-    }
-    *count = value;
-    return true;
-}
+using kit::ChoiceOption;
+using kit::FlagOption;
+using kit::IntOption;
+using kit::TextOption;
+
+const kit::OptionTable<StreamOptions> kOptions = {
+    IntOption("connect_timeout", &StreamOptions::connectTimeoutMs, 1, kOneHourMs,
+              "ms to open the source, the RTSP handshake included"),
+    IntOption("read_timeout", &StreamOptions::readTimeoutMs, 1, kOneHourMs,
+              "ms without a packet before the source counts as lost"),
+    IntOption("retries", &StreamOptions::retries, 0, kMostRetries,
+              "reconnection attempts after a live source drops; 0: none"),
+    IntOption("retry_delay", &StreamOptions::retryDelayMs, 0, kOneHourMs,
+              "ms before the first retry; the wait doubles at each retry"),
+    IntOption("retry_delay_max", &StreamOptions::retryDelayMaxMs, 0, kOneHourMs,
+              "ms the wait between retries grows to at most (at least retry_delay)"),
+    IntOption("video", &StreamOptions::video, 0, kMostStreams,
+              "the N-th video stream of the source, from 1; 0: none; all: every one")
+        .Or("all", kAllStreams),
+    IntOption("audio", &StreamOptions::audio, 0, kMostStreams,
+              "the N-th audio stream of the source, from 1; 0: none; all: every one")
+        .Or("all", kAllStreams),
+    FlagOption("from_key", &StreamOptions::fromKey,
+               "1: a run, and each reconnection, starts at a video key frame; 0: all as it comes"),
+    FlagOption("loop", &StreamOptions::loop, "files and downloads: start again at the end"),
+    ChoiceOption("rate", &StreamOptions::paced, {{"real", true}, {"max", false}},
+                 "files and downloads: real at the media's own pace, max as fast as they read"),
+    FlagOption("tls_verify", &StreamOptions::tlsVerify,
+               "https, rtsps: 1 checks the server's certificate and name, 0 connects without"),
+    TextOption("ca_file", &StreamOptions::caFile,
+               "https: a PEM file of the authorities to check against, not the system's"),
+};
+
+const kit::Description kDescription(
+    "av", SLUICE_VERSION_STRING,
+    "cameras and media servers through FFmpeg's libavformat: compressed frames as they come",
+    {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}, kOptions);
 
 }  // namespace
 
 intptr_t ParseOptions(const char* text, StreamOptions* options, std::string* error) {
-    kit::Options parsed(text);
-    parsed.TakeInt("connect_timeout", 1, kOneHourMs, &options->connectTimeoutMs);
-    parsed.TakeInt("read_timeout", 1, kOneHourMs, &options->readTimeoutMs);
-    parsed.TakeInt("retries", 0, kMostRetries, &options->retries);
-    parsed.TakeInt("retry_delay", 0, kOneHourMs, &options->retryDelayMs);
-    parsed.TakeInt("retry_delay_max", 0, kOneHourMs, &options->retryDelayMaxMs);
-    std::string video;
-    std::string audio;
-    parsed.TakeString("video", &video);
-    parsed.TakeString("audio", &audio);
-    parsed.TakeFlag("from_key", &options->fromKey);
-    parsed.TakeFlag("loop", &options->loop);
-    parsed.TakeChoice("rate", {{"real", true}, {"max", false}}, &options->paced);
-    parsed.TakeFlag("tls_verify", &options->tlsVerify);
-    parsed.TakeString("ca_file", &options->caFile);
-    intptr_t result = parsed.Finish();
-    *error = parsed.ErrorText();
-    // The stream choices are read after the kit's checks, so that its first error wins.
-    const struct {
-        const char* key;
-        const std::string& text;
-        int* count;
-    } choices[] = {{"video", video, &options->video}, {"audio", audio, &options->audio}};
-    for (const auto& choice : choices) {
-        if (result == SLUICE_OK && !choice.text.empty() &&
-            !ReadStreamChoice(choice.text, choice.count)) {
-            *error = std::string(choice.key) + "=" + choice.text +
-                     ": not all or a whole number from 0 to " + std::to_string(kMostStreams);
-            result = SLUICE_E_INVALID_ARGUMENT;
-        }
-    }
+    const intptr_t result = kOptions.Read(text, options, error);
     // The first retry waits retry_delay as given: a smaller largest wait is raised to it.
     if (options->retryDelayMaxMs < options->retryDelayMs) {
         options->retryDelayMaxMs = options->retryDelayMs;
@@ -71,3 +62,5 @@ intptr_t ParseOptions(const char* text, StreamOptions* options, std::string* err
 }
 
 }  // namespace sluice::av
+
+SLUICE_KIT_DESCRIBE(sluice::av::kDescription);

@@ -39,11 +39,14 @@ struct StreamOptions {
 };
 
 // Reads StartStream's option string (null or empty: defaults) into `*options`, following the
-// "key=value;key=value" rule of SluiceMedia.h. Keys: connect_timeout, read_timeout,
-// retry_delay, retry_delay_max (milliseconds), retries (a count), video=0|N|all,
-// audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real, tls_verify=0|1, ca_file=PATH. Gives 0,
-// or SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value, with `*error` saying in a
-// line which (a value only of a known key: an unknown one may be a misplaced secret).
+// "key=value;key=value" rule of SluiceMedia.h; the keys, their ranges and help are declared once
+// in Options.cpp (connect_timeout, read_timeout, retries, retry_delay, retry_delay_max,
+// video=0|N|all, audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real, tls_verify=0|1,
+// ca_file=PATH), which also makes the plugin's description. The declared fields start from
+// their defaults above; the others (transport) are left as they are. Gives 0, or
+// SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value, with `*error` saying in a line
+// which key and what it takes (a value only of a known key: an unknown one may be a misplaced
+// secret); within StartStream the kit sends that line to the client as well.
 intptr_t ParseOptions(const char* text, StreamOptions* options, std::string* error);
 
 }  // namespace sluice::av

@@ -1,15 +1,9 @@
 // TestsrcStream.cpp - testsrc, a synthetic video source for client developers without a camera.
 //
 // Each started stream has its own thread that sends frames of a checkable payload (see
-// TestsrcPayload.h). Options of StartStream, all optional:
-//     fps=N       frames a second, 1 to 10000 (default 25); also sets the times
-//     rate=max    as fast as possible, times still as for fps (default rate=real)
-//     gop=N       a key frame every N frames, 1 to 1000000 (default 50)
-//     count=N     end after N frames: the last is flagged end of stream (default 0, endless)
-//     size=N      payload bytes, 64 to 16777216 (default 2048)
-//     width=N, height=N   picture size reported with each frame (default 640 x 360)
-//     error=N     after N frames, report SLUICE_E_IO and end the run (default 0, never)
-// The URL is not looked at: any name the plugin is listed under serves.
+// TestsrcPayload.h). Its options are declared once, in kOptions below, which both reads them
+// and describes them (sluice-probe testsrc lists them). The URL is not looked at: any name the
+// plugin is listed under serves.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -18,14 +12,17 @@
 #include <vector>
 
 #include "sluice/PluginKit.h"
+#include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
 
 namespace {
 
-using sluice::kit::Options;
+using sluice::kit::ChoiceOption;
+using sluice::kit::IntOption;
 using sluice::kit::VideoEffect;
 using sluice::kit::Worker;
 
+// The options' fields, with their defaults.
 struct Settings {
     int64_t fps = 25;
     bool maxRate = false;
@@ -38,24 +35,32 @@ struct Settings {
     uint32_t transMethod = SLUICE_TRANS_AUTO;  // SetTransMethod's value when the run started
 };
 
-intptr_t ParseSettings(const char* text, Settings* s) {
-    Options o(text);
-    o.TakeInt("fps", 1, 10000, &s->fps);
-    o.TakeChoice("rate", {{"real", false}, {"max", true}}, &s->maxRate);
-    o.TakeInt("gop", 1, 1000000, &s->gop);
-    o.TakeInt("count", 0, INT64_C(1) << 62, &s->count);
-    o.TakeInt("size", TESTSRC_HEADER_LENGTH, 16 << 20, &s->size);
-    o.TakeInt("width", 1, 16384, &s->width);
-    o.TakeInt("height", 1, 16384, &s->height);
-    o.TakeInt("error", 0, INT64_C(1) << 62, &s->errorAfter);
-    return o.Finish();
-}
+constexpr int64_t kEndless = INT64_C(1) << 62;  // more frames than any run sends
+
+const sluice::kit::OptionTable<Settings> kOptions = {
+    IntOption("fps", &Settings::fps, 1, 10000, "frames a second; also sets the frames' times"),
+    ChoiceOption("rate", &Settings::maxRate, {{"real", false}, {"max", true}},
+                 "real: fps frames a second; max: as fast as possible, times still as for fps"),
+    IntOption("gop", &Settings::gop, 1, 1000000, "a key frame every N frames"),
+    IntOption("count", &Settings::count, 0, kEndless,
+              "end after N frames, the last flagged end of stream; 0: endless"),
+    IntOption("size", &Settings::size, TESTSRC_HEADER_LENGTH, 16 << 20, "payload bytes a frame"),
+    IntOption("width", &Settings::width, 1, 16384, "picture width reported with each frame"),
+    IntOption("height", &Settings::height, 1, 16384, "picture height reported with each frame"),
+    IntOption("error", &Settings::errorAfter, 0, kEndless,
+              "after N frames, report SLUICE_E_IO and end the run; 0: never"),
+};
+
+const sluice::kit::Description kDescription(
+    "testsrc", SLUICE_VERSION_STRING,
+    "a synthetic camera: checkable frames at a set rate, for clients without a camera", {},
+    kOptions);
 
 class TestsrcStream final : public sluice::kit::Stream {
 public:
     intptr_t Start(const char* /*url*/, const char* options) override {
         Settings settings;
-        const intptr_t parsed = ParseSettings(options, &settings);
+        const intptr_t parsed = kOptions.Read(options, &settings);
         if (parsed != SLUICE_OK) {
             return parsed;
         }
@@ -169,3 +174,4 @@ private:
 }  // namespace
 
 SLUICE_KIT_PLUGIN(TestsrcStream);
+SLUICE_KIT_DESCRIBE(kDescription);

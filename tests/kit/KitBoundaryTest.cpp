@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "PluginEntries.h"
 #include "sluice/PluginKit.h"
@@ -183,6 +184,45 @@ TEST_F(KitBoundaryTest, StartingAStartedStreamIsAStateErrorAndAStopAllowsAnother
     EXPECT_EQ(p.t.StopStream(h), SLUICE_OK);
     EXPECT_EQ(p.t.StartStream(h, Text("kit:x"), 0, 0), SLUICE_OK);
     EXPECT_EQ(p.t.StopStream(h), SLUICE_OK);
+}
+
+// The reason of a refused start reaches the message callback once, on the caller's thread,
+// before StartStream returns; a start that fails without one, or succeeds, sends nothing, even
+// when the option reader found an error earlier on that thread.
+TEST_F(KitBoundaryTest, ARefusedStartSaysWhyOnceOnTheCallersThreadAndNothingStaleFollows) {
+    Recorder rec;
+    rec.Attach(p.t, h);
+    std::thread::id callbackThread;
+    rec.onMessage = [&](int32_t code) {
+        if (code == SLUICE_MSG_START_REFUSED) {
+            callbackThread = std::this_thread::get_id();
+        }
+    };
+    EXPECT_EQ(p.t.StartStream(h, Text("refuse:"), Text("x=1: x must be 2"), 0),
+              SLUICE_E_INVALID_ARGUMENT);
+    EXPECT_EQ(rec.refusals, std::vector<std::string>{"x=1: x must be 2"});
+    EXPECT_EQ(callbackThread, std::this_thread::get_id());
+
+    p.Extra<void (*)()>("KitTest_RejectOutsideStart")();
+    EXPECT_EQ(p.t.StartStream(h, Text("fail:"), 0, 0), SLUICE_E_IO);
+    EXPECT_EQ(p.t.StartStream(h, Text("fail:"), 0, 0), SLUICE_E_IO);
+    ASSERT_EQ(p.t.StartStream(h, Text("kit:x"), 0, 0), SLUICE_OK);
+    ASSERT_TRUE(rec.WaitForMessage(SLUICE_MSG_STARTED));
+    ASSERT_EQ(p.t.StopStream(h), SLUICE_OK);
+    EXPECT_EQ(rec.refusals.size(), 1u);
+
+    // A reason longer than the kit keeps is cut at a whole character.
+    std::string longText;
+    while (longText.size() < 700) {
+        longText += "\xC3\xA9";  // é
+    }
+    EXPECT_EQ(p.t.StartStream(h, Text("refuse:"), Text(longText.c_str()), 0),
+              SLUICE_E_INVALID_ARGUMENT);
+    ASSERT_EQ(rec.refusals.size(), 2u);
+    const std::string& cut = rec.refusals.back();
+    EXPECT_GE(cut.size(), 500u);
+    EXPECT_EQ(cut.size() % 2, 0u) << "no half character at the end";
+    EXPECT_EQ(longText.compare(0, cut.size(), cut), 0);
 }
 
 }  // namespace

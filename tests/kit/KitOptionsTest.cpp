@@ -71,35 +71,35 @@ const FirstErrorRow kRows[] = {
     // Ranges, ends included; the type narrows a range it cannot hold.
     {"fps=1", "", "fps=1 max=0 audio=1 name=cam level=3"},
     {"fps=100", "", "fps=100 max=0 audio=1 name=cam level=3"},
-    {"fps=0", "fps=0: not a whole number from 1 to 100", kDefaults},
-    {"fps=101", "fps=101: not a whole number from 1 to 100", kDefaults},
-    {"fps=-1", "fps=-1: not a whole number from 1 to 100", kDefaults},
-    {"fps=+5", "fps=+5: not a whole number from 1 to 100", kDefaults},
-    {"fps=1 0", "fps=1 0: not a whole number from 1 to 100", kDefaults},
-    {"fps=9999999999999999999", "fps=9999999999999999999: not a whole number from 1 to 100",
-     kDefaults},
-    {"level=256", "level=256: not a whole number from 0 to 255", kDefaults},
+    {"fps=0", "fps=0: fps must be 1 to 100", kDefaults},
+    {"fps=101", "fps=101: fps must be 1 to 100", kDefaults},
+    {"fps=-1", "fps=-1: fps must be 1 to 100", kDefaults},
+    {"fps=+5", "fps=+5: fps must be 1 to 100", kDefaults},
+    {"fps=1 0", "fps=1 0: fps must be 1 to 100", kDefaults},
+    {"fps=9999999999999999999", "fps=9999999999999999999: fps must be 1 to 100", kDefaults},
+    {"level=256", "level=256: level must be 0 to 255", kDefaults},
     // Choices and flags: exact words only.
     {"rate=real", "", kDefaults},
-    {"rate=MAX", "rate=MAX: not one of real, max", kDefaults},
+    {"rate=MAX", "rate=MAX: rate must be real or max", kDefaults},
     {"audio=1", "", kDefaults},
-    {"audio=2", "audio=2: not one of 0, 1", kDefaults},
-    {"audio=true", "audio=true: not one of 0, 1", kDefaults},
+    {"audio=2", "audio=2: audio must be 0 or 1", kDefaults},
+    {"audio=true", "audio=true: audio must be 0 or 1", kDefaults},
     // An empty value is refused for every kind of read, rather than read as the default.
     {"name=", "name: no value after '='", kDefaults},
     {"rate= ", "rate: no value after '='", kDefaults},
     // Reads before the error keep their values; reads after it do nothing.
-    {"audio=0;fps=0;rate=max", "fps=0: not a whole number from 1 to 100", kDefaults},
-    {"fps=10;rate=fast;audio=0", "rate=fast: not one of real, max",
+    {"audio=0;fps=0;rate=max", "fps=0: fps must be 1 to 100", kDefaults},
+    {"fps=10;rate=fast;audio=0", "rate=fast: rate must be real or max",
      "fps=10 max=0 audio=1 name=cam level=3"},
     // The first read in the plugin's order wins, not the first pair in the text.
-    {"audio=2;fps=0", "fps=0: not a whole number from 1 to 100", kDefaults},
+    {"audio=2;fps=0", "fps=0: fps must be 1 to 100", kDefaults},
     // Unknown keys are found by Finish, after every read: a bad value wins over them, and the
     // unknown key's value never shows.
-    {"colour=red", "colour: unknown key", kDefaults},
-    {"fps=10;password=hunter2", "password: unknown key", "fps=10 max=0 audio=1 name=cam level=3"},
-    {"colour=red;fps=0", "fps=0: not a whole number from 1 to 100", kDefaults},
-    {"Fps=10", "Fps: unknown key", kDefaults},
+    {"colour=red", "colour: unknown key; the keys are fps, rate, audio, name, level", kDefaults},
+    {"fps=10;password=hunter2", "password: unknown key; the keys are fps, rate, audio, name, level",
+     "fps=10 max=0 audio=1 name=cam level=3"},
+    {"colour=red;fps=0", "fps=0: fps must be 1 to 100", kDefaults},
+    {"Fps=10", "Fps: unknown key; the keys are fps, rate, audio, name, level", kDefaults},
     // A malformed text is the first error of all: no read takes anything from it.
     {"fps=10;fps=20", "fps: given twice", kDefaults},
     {"fps=10;hunter2", "option 2: no '=' between key and value", kDefaults},
@@ -115,7 +115,7 @@ TEST(KitOptionsTest, FinishKeepsItsAnswerAndReadsAfterItStillObeyTheFirstError) 
     o.TakeInt("fps", 1, 100, &fps);
     EXPECT_EQ(o.Finish(), SLUICE_E_INVALID_ARGUMENT);
     EXPECT_EQ(o.Finish(), SLUICE_E_INVALID_ARGUMENT);
-    EXPECT_EQ(o.ErrorText(), "fps=0: not a whole number from 1 to 100");
+    EXPECT_EQ(o.ErrorText(), "fps=0: fps must be 1 to 100");
     std::string colour = "blue";
     o.TakeString("colour", &colour);
     EXPECT_EQ(colour, "blue");
@@ -123,6 +123,35 @@ TEST(KitOptionsTest, FinishKeepsItsAnswerAndReadsAfterItStillObeyTheFirstError) 
     kit::Options none;
     EXPECT_EQ(none.Finish(), SLUICE_OK);
     EXPECT_EQ(none.ErrorText(), "");
+}
+
+// Every int64_t reads, and nothing past it: a range may reach the ends of the type.
+TEST(KitOptionsTest, WholeNumbersReadUpToTheEndsOfInt64) {
+    struct Row {
+        const char* text;
+        bool ok;
+        int64_t value;
+    };
+    const Row rows[] = {
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"4611686018427387904", true, INT64_C(1) << 62},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"99999999999999999999", false, 0},
+        {"0012", true, 12},
+        {"-0", true, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+1", false, 0},
+        {"1e3", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        int64_t value = -7;
+        EXPECT_EQ(kit::Options::ParseInt(row.text, &value), row.ok);
+        EXPECT_EQ(value, row.ok ? row.value : -7);
+    }
 }
 
 // The form with a result per call shares the same state, so a plugin may mix both.
@@ -173,7 +202,7 @@ TEST(KitOptionsTest, ParsesPairsAndRefusesWhatIsMalformedOrUnknown) {
     EXPECT_EQ(fps, 25) << "a bad value is not written";
     EXPECT_FALSE(mixed.Take("rate", &rate)) << "no read after the first error";
     EXPECT_EQ(mixed.Finish(), SLUICE_E_INVALID_ARGUMENT);
-    EXPECT_EQ(mixed.ErrorText(), "fps=0: not a whole number from 1 to 100");
+    EXPECT_EQ(mixed.ErrorText(), "fps=0: fps must be 1 to 100");
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ struct Recorder {
     std::vector<SluiceFrame> frames;  // data pointers are not valid after the call
     std::vector<std::vector<uint8_t>> payloads;
     std::vector<std::pair<int32_t, intptr_t>> messages;
+    std::vector<std::string> refusals;  // the texts of SLUICE_MSG_START_REFUSED, copied
     std::function<void(const SluiceFrame&)> onFrame;
     std::function<void(int32_t code)> onMessage;  // runs inside the message callback
     std::atomic<bool> closed{false};              // set by the test once no callback may come
@@ -90,6 +91,9 @@ struct Recorder {
         {
             std::lock_guard<std::mutex> guard(self->lock);
             self->messages.emplace_back(code, detail);
+            if (code == SLUICE_MSG_START_REFUSED) {
+                self->refusals.emplace_back(reinterpret_cast<const char*>(detail));
+            }
         }
         self->changed.notify_all();
         if (self->onMessage) {

@@ -2,9 +2,14 @@
 // video-effect and transport values come back.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "PluginEntries.h"
+#include "sluice/SluiceDescribe.h"
+#include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
 
 namespace sluice::test {
@@ -112,16 +117,112 @@ TEST_F(TestsrcTest, KeepsPtzEffectAndTransportValuesAndReportsThemBack) {
     EXPECT_EQ(header.transMethod, uint32_t{SLUICE_TRANS_HTTP});
 }
 
-TEST_F(TestsrcTest, BadOptionsAreRefusedAndLeaveTheStreamStopped) {
-    const char* const bad[] = {"fps=0",    "fps=10001",  "gop=0", "size=63", "rate=slow",
-                               "count=-1", "colour=red", "fps",   "width=0", "fps=1;fps=2"};
-    for (const char* options : bad) {
-        SCOPED_TRACE(options);
-        EXPECT_EQ(Start(options), SLUICE_E_INVALID_ARGUMENT);
+TEST_F(TestsrcTest, BadOptionsAreRefusedWithTheKeyAndWhatItTakesAndLeaveTheStreamStopped) {
+    struct Row {
+        const char* options;
+        const char* why;  // the text of SLUICE_MSG_START_REFUSED
+    };
+    const Row rows[] = {
+        {"fps=0", "fps=0: fps must be 1 to 10000"},
+        {"fps=10001", "fps=10001: fps must be 1 to 10000"},
+        {"gop=0", "gop=0: gop must be 1 to 1000000"},
+        {"size=63", "size=63: size must be 64 to 16777216"},
+        {"rate=slow", "rate=slow: rate must be real or max"},
+        {"count=-1", "count=-1: count must be 0 to 4611686018427387904"},
+        {"colour=red",
+         "colour: unknown key; the keys are fps, rate, gop, count, size, width, height, error"},
+        {"fps", "option 1: no '=' between key and value"},
+        {"width=0", "width=0: width must be 1 to 16384"},
+        {"fps=1;fps=2", "fps: given twice"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        const size_t before = rec.refusals.size();
+        EXPECT_EQ(Start(row.options), SLUICE_E_INVALID_ARGUMENT);
+        // Sent before StartStream returned: no waiting needed.
+        ASSERT_EQ(rec.refusals.size(), before + 1);
+        EXPECT_EQ(rec.refusals.back(), row.why);
     }
-    EXPECT_TRUE(rec.MessageCodes().empty());
+    // One message per refused start, and no run: no STARTED, no STOPPED.
+    EXPECT_EQ(rec.MessageCodes(), std::vector<int32_t>(std::size(rows), SLUICE_MSG_START_REFUSED));
     RunToEnd("count=2;rate=max");
     EXPECT_EQ(rec.frames.size(), 2u);
+    EXPECT_EQ(rec.refusals.size(), std::size(rows)) << "a start that succeeds sends no refusal";
+}
+
+// What testsrc says of itself is what its StartStream does: every value the description allows
+// starts a stream, the numbers just past a range are refused with the line that names the
+// range, and a start without options runs with the defaults it lists.
+TEST_F(TestsrcTest, ItsDescriptionIsWhatItsStartStreamTakes) {
+    const auto describe = p.Extra<SluicePluginDescribeFn>(SLUICE_DESCRIBE_ENTRY);
+    ASSERT_NE(describe, nullptr);
+    const SluicePluginDescription* d = describe();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(describe(), d) << "one static record";
+    EXPECT_EQ(d->size, sizeof *d);
+    EXPECT_EQ(d->abiMajor, SLUICE_PLUGIN_ABI_MAJOR);
+    EXPECT_EQ(d->abiMinor, SLUICE_PLUGIN_ABI_MINOR);
+    EXPECT_STREQ(d->name, "testsrc");
+    EXPECT_STREQ(d->version, SLUICE_VERSION_STRING);
+    EXPECT_NE(std::string(d->summary), "");
+    ASSERT_NE(d->schemes, nullptr);
+    EXPECT_EQ(d->schemes[0], nullptr) << "any name the config gives it";
+    ASSERT_EQ(d->optionSize, sizeof(SluiceOptionDescription));
+
+    std::map<std::string, std::string> defaults;
+    for (uint32_t i = 0; i < d->optionCount; ++i) {
+        const SluiceOptionDescription* o = SLUICE_OPTION_AT(d, i);
+        const std::string key = o->key;
+        SCOPED_TRACE(key);
+        EXPECT_NE(std::string(o->help), "");
+        ASSERT_NE(o->defaultValue, nullptr) << "every testsrc option has a default";
+        defaults[key] = o->defaultValue;
+        std::vector<std::string> taken = {o->defaultValue};
+        std::vector<std::pair<std::string, std::string>> refused;  // value, text
+        if (o->type == SLUICE_OPTION_INT) {
+            ASSERT_EQ(o->words, nullptr);
+            const std::string range =
+                key + " must be " + std::to_string(o->min) + " to " + std::to_string(o->max);
+            taken.push_back(std::to_string(o->min));
+            taken.push_back(std::to_string(o->max));
+            for (const int64_t past : {o->min - 1, o->max + 1}) {
+                refused.emplace_back(std::to_string(past),
+                                     key + "=" + std::to_string(past) + ": " + range);
+            }
+        } else {
+            ASSERT_EQ(o->type, uint32_t{SLUICE_OPTION_ENUM});
+            ASSERT_NE(o->words, nullptr);
+            std::string words;
+            for (const char* const* w = o->words; *w != nullptr; ++w) {
+                taken.push_back(*w);
+                words += (words.empty() ? "" : " or ") + std::string(*w);
+            }
+            refused.emplace_back("none", key + "=none: " + key + " must be " + words);
+        }
+        for (const std::string& value : taken) {
+            const std::string options = key + "=" + value;
+            EXPECT_EQ(Start(options.c_str()), SLUICE_OK) << options;
+            EXPECT_EQ(p.t.StopStream(h), SLUICE_OK);
+        }
+        for (const auto& [value, text] : refused) {
+            const std::string options = key + "=" + value;
+            EXPECT_EQ(Start(options.c_str()), SLUICE_E_INVALID_ARGUMENT) << options;
+            ASSERT_FALSE(rec.refusals.empty());
+            EXPECT_EQ(rec.refusals.back(), text);
+        }
+    }
+    EXPECT_EQ(defaults.size(), 8u);
+
+    // A run without options is a run with the described defaults.
+    const size_t before = rec.frames.size();
+    ASSERT_EQ(Start(""), SLUICE_OK);
+    ASSERT_TRUE(rec.WaitForFrames(before + 1));
+    ASSERT_EQ(p.t.StopStream(h), SLUICE_OK);
+    const SluiceFrame& first = rec.frames[before];
+    EXPECT_EQ(std::to_string(first.length), defaults["size"]);
+    EXPECT_EQ(std::to_string(first.width), defaults["width"]);
+    EXPECT_EQ(std::to_string(first.height), defaults["height"]);
+    EXPECT_EQ(defaults["rate"], "real");
 }
 
 TEST_F(TestsrcTest, ErrorOptionReportsAnIoErrorAfterThatManyFrames) {

@@ -65,7 +65,9 @@ function(sluice_add_gtest name)
     if(arg_WORKING_DIRECTORY)
         set(where WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 ${where} PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    # Listing the tests starts the program once; under Wine on a busy machine (the build goes on
+    # beside it) a first start of the emulator alone can take half a minute.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 180 ${where} PROPERTIES TIMEOUT ${arg_TIMEOUT})
 
     # List properties go on after discovery: through gtest_discover_tests' PROPERTIES a list
     # would come apart into keys and values. ctest reads this file after the program's tests.

@@ -108,6 +108,30 @@ TEST_F(CatTest, ARefusedOptionIsNamedByItsKeyAndItsValueNeverShows) {
     EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;
 }
 
+// The plugin says which key is wrong and what it takes; sluice-cat puts that on stderr.
+TEST_F(CatTest, ARefusedStartGivesThePluginsReasonOnStderr) {
+    const std::string config = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    struct Row {
+        const char* option;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"size=0", "StartStream failed: invalid argument: size=0: size must be 64 to 16777216"},
+        {"rate=fast", "StartStream failed: invalid argument: rate=fast: rate must be real or max"},
+        {"colour=red",
+         "StartStream failed: invalid argument: colour: unknown key; the keys are "
+         "fps, rate, gop, count, size, width, height, error"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        const ToolResult r =
+            Run({SLUICE_CAT, "--null", "--config", config, "--option", row.option, "testsrc:x"});
+        EXPECT_EQ(r.exitCode, 5) << Describe(r);
+        EXPECT_NE(r.err.find(std::string("sluice-cat: ") + row.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     ToolResult r = Run({SLUICE_CAT, "--null", "--json", "--quiet", "--option", "count=5",
                         "--option", "rate=max", "testsrc:demo"});

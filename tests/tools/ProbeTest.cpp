@@ -9,50 +9,17 @@
 #include <set>
 
 #include "LogRecords.h"
+#include "ProbeTest.h"
 #include "TestSystem.h"
-#include "ToolTest.h"
 
 namespace sluice::test {
 namespace {
 
-class ProbeTest : public ToolTest {
-protected:
-    // A detail report's section for config line `line`: from "line N:" to the next blank line.
-    static std::string Section(const std::string& report, size_t line) {
-        const std::string head = "\nline " + std::to_string(line) + ":";
-        const size_t start = report.find(head);
-        if (start == std::string::npos)
-            return "";
-        const size_t end = report.find("\n\n", start + 1);
-        return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    }
-
-    // The list's row for config line `line`: "  <line>  <name>  <verdict>  <library>".
-    static std::string Row(const std::string& list, size_t line) {
-        const std::regex row("(^|\n) +" + std::to_string(line) + "  ([^\n]*)");
-        std::smatch match;
-        return std::regex_search(list, match, row) ? match[2].str() : "";
-    }
-
-    // `sluice-probe --config <config> NAME` for each name: the detail reports, one after
-    // another.
-    static std::string Details(const std::string& config, const std::set<std::string>& names) {
-        std::string text;
-        for (const std::string& name : names) {
-            text += Run({SLUICE_PROBE, "--config", config, name}).out;
-        }
-        return text;
-    }
-};
-
 TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const ToolResult r = Run({SLUICE_PROBE});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_TRUE(std::regex_search(Row(r.out, 3), std::regex("^testsrc +served +/.*/testsrc.so$")))
+    EXPECT_TRUE(std::regex_search(Row(r.out, 3),
+                                  std::regex(PathPattern("^testsrc +served +/.*/testsrc.so$"))))
         << r.out;
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos);
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
@@ -68,10 +35,6 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
 }
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     WriteFile("conf/notes.txt", "not a library\n");
     std::filesystem::create_directories(m_folder / "conf/folder.so");
     std::filesystem::copy_file(TESTSRC_PLUGIN, m_folder / "conf/copy.so");
@@ -98,7 +61,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         SystemErrorText(SLUICE_TEST_WINDOWS ? 2 /* ERROR_FILE_NOT_FOUND */ : ENOENT);
     const std::vector<std::string> noInit =
         SLUICE_TEST_WINDOWS
-            ? std::vector<std::string>{"Sluice_Init: MISSING\r\n",  // a text-mode stdout
+            ? std::vector<std::string>{"Sluice_Init: MISSING\n",
                                        "refused: missing required Sluice_Init"}
             : std::vector<std::string>{"Sluice_Init: MISSING (only in", "libsluice.so",
                                        "refused: missing required Sluice_Init"};
@@ -146,7 +109,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     EXPECT_EQ(json.exitCode, 1);
     for (const Case& row : rows) {
         SCOPED_TRACE(row.line);
-        EXPECT_TRUE(std::regex_search(Row(list.out, row.line), std::regex(row.row)))
+        EXPECT_TRUE(std::regex_search(Row(list.out, row.line), std::regex(PathPattern(row.row))))
             << row.row << " in\n"
             << list.out;
         const std::string section = Section(details, row.line);
@@ -210,10 +173,6 @@ TEST_F(ProbeTest, TheDetailOfANameShowsItsLinesAndItsOwnVerdict) {
 // --try creates a stream of each served name: a plugin that refuses every stream is served by
 // the library, and only this names it.
 TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
                                           {"nostream", NO_STREAMS_PLUGIN},
                                           {"noforce", NO_FORCE_PLUGIN}});
@@ -309,10 +268,6 @@ TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeE
 
 // getopt_long's forms, each with the same meaning; and what is not a command line.
 TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
     const std::string folder = (m_folder / "conf").string();
     const std::vector<std::vector<std::string>> same = {
@@ -326,7 +281,10 @@ TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
         SCOPED_TRACE(args[1] + " " + args[2]);
         const ToolResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
-        EXPECT_EQ(r.out.rfind("{\"config\":\"" + conf + "\"", 0), 0u) << r.out;
+        const std::string shown =
+            std::filesystem::path(conf).lexically_normal().make_preferred().string();
+        EXPECT_EQ(r.out.rfind("{\"config\":\"" + JsonEscaped(shown) + "\"", 0), 0u)
+            << r.out.substr(0, 200);
     }
     const struct {
         std::vector<std::string> args;
@@ -374,7 +332,9 @@ TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
             SCOPED_TRACE(spelling);
             std::vector<std::string> args = {SLUICE_PROBE, "--config", conf, spelling};
             if (takesValue) {
-                args.push_back(conf);
+                // A value of the kind the help names: seconds for S, the config for a file.
+                const std::string kind = m[3].matched ? m[3].str() : m[5].str();
+                args.push_back(kind == "=S" ? "5" : conf);
             }
             const ToolResult r = Run(args);
             EXPECT_NE(r.exitCode, 2) << Describe(r);
@@ -385,10 +345,6 @@ TEST_F(ProbeTest, EveryOptionTheHelpListsIsTaken) {
 }
 
 TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
-    if (SLUICE_TEST_WINDOWS) {
-        GTEST_SKIP() << "its expectations are POSIX paths and .so names; the Windows rows are "
-                        "still to be written";
-    }
     const std::string conf =
         WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"rtsp", "./none.so"}, {"testsrc", "./none.so"}});
     const ToolResult r = Run({SLUICE_PROBE, "--names", "--config", conf});
@@ -400,14 +356,13 @@ TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
 TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
     const ToolResult r = Run({SLUICE_PROBE, "--version"});
     EXPECT_EQ(r.exitCode, 0);
-    // The library's file: libsluice.so.X.Y.Z by its name; sluice.dll by its version resource,
-    // in text that Windows ends with CR LF.
+    // The library's file: libsluice.so.X.Y.Z by its name; sluice.dll by its version resource.
     const std::string file =
         SLUICE_TEST_WINDOWS ? ".*sluice\\.dll" : "/[^\n]*/libsluice\\.so\\.[0-9.]+";
-    const std::string end = SLUICE_TEST_WINDOWS ? "\r\n" : "\n";
     EXPECT_TRUE(std::regex_match(
-        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+" + end +
-                          "runs with libsluice [0-9]+\\.[0-9]+\\.[0-9]+ \\(" + file + "\\)" + end)))
+        r.out, std::regex("sluice-probe [0-9]+\\.[0-9]+\\.[0-9]+\nruns with libsluice "
+                          "[0-9]+\\.[0-9]+\\.[0-9]+ \\(" +
+                          file + "\\)\n")))
         << r.out;
     EXPECT_EQ(Run({SLUICE_PROBE, "-V"}).out, r.out);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "MediaNames.h"
@@ -227,22 +228,17 @@ OutputFormat ChosenFormat(const CatOptions& options) {
                                                     : FormatForPath(options.output);
 }
 
-ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::string* error) {
-    std::string shortOptions = ":";  // ':' first: a missing value is told apart from the rest
-    std::vector<option> longOptions;
-    for (size_t i = 0; i < std::size(kOptions); ++i) {
-        const OptionRow& row = kOptions[i];
-        const int hasValue = row.value != nullptr ? required_argument : no_argument;
-        longOptions.push_back({row.name, hasValue, nullptr, ValueOf(i)});
-        if (row.shortName != 0) {
-            shortOptions += row.shortName;
-            shortOptions += row.value != nullptr ? ":" : "";
-        }
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
+namespace {
 
-    opterr = 0;  // the messages are ours
-    optind = 0;  // 0, not 1: GNU getopt starts over completely, also on a second call
+ParseOutcome TakesNoValue(const OptionRow& option, std::string* error) {
+    *error = std::string("--") + option.name + " takes no value";
+    return ParseOutcome::kError;
+}
+
+// Reads the options up to the end of argv; an outcome when one of them ends the parse early.
+std::optional<ParseOutcome> ReadOptions(int argc, char** argv, const std::string& shortOptions,
+                                        const std::vector<option>& longOptions, CatOptions* options,
+                                        std::string* error) {
     for (;;) {
         const int value =
             getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr);
@@ -253,8 +249,9 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
             const int known = optopt != 0 ? RowOf(optopt) : -1;
             const std::string word = argv[optind - 1];
             if (known >= 0 && word.rfind("--", 0) == 0) {
-                *error = std::string("--") + kOptions[known].name + " takes no value";
-            } else if (optopt > 0 && optopt < kLongOnly) {
+                return TakesNoValue(kOptions[known], error);  // glibc's answer to --null=1
+            }
+            if (optopt > 0 && optopt < kLongOnly) {
                 *error = std::string("unknown option -") + static_cast<char>(optopt);
             } else {
                 *error = "unknown option " + word;  // or an abbreviation of several
@@ -268,6 +265,9 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
         }
         const OptionRow& option = kOptions[row];
         const std::string longName = std::string("--") + option.name;
+        if (value == ':' && option.value == nullptr) {
+            return TakesNoValue(option, error);  // mingw-w64's getopt answers ':' here
+        }
         if (value == ':') {
             const bool typedShort = std::string(argv[optind - 1]).rfind("--", 0) != 0;
             const std::string name = typedShort && option.shortName != 0
@@ -292,6 +292,36 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
         } else if (!TakeValue(static_cast<size_t>(row), longName, optarg, options, error)) {
             return ParseOutcome::kError;
         }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::string* error) {
+    std::string shortOptions = ":";  // ':' first: a missing value is told apart from the rest
+    std::vector<option> longOptions;
+    for (size_t i = 0; i < std::size(kOptions); ++i) {
+        const OptionRow& row = kOptions[i];
+        const int hasValue = row.value != nullptr ? required_argument : no_argument;
+        longOptions.push_back({row.name, hasValue, nullptr, ValueOf(i)});
+        if (row.shortName != 0) {
+            shortOptions += row.shortName;
+            shortOptions += row.value != nullptr ? ":" : "";
+        }
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    opterr = 0;  // the messages are ours
+    optind = 0;  // 0, not 1: GNU getopt starts over completely, also on a second call
+    const std::optional<ParseOutcome> early =
+        ReadOptions(argc, argv, shortOptions, longOptions, options, error);
+    if (early) {
+        // Scan on to the end: mingw-w64's getopt keeps the non-options it skipped until then,
+        // and optind = 0 does not clear that, so the next parse would permute a stale range.
+        while (getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr) != -1) {
+        }
+        return *early;
     }
     if (optind >= argc) {
         *error = "no URL given";

@@ -182,9 +182,29 @@ void CatSession::Message(int32_t code, intptr_t detail) {
         case SLUICE_MSG_RECONNECTING:
             m_reconnects += 1;
             break;
+        case SLUICE_MSG_START_REFUSED:
+            m_refusal = ShownText(reinterpret_cast<const char*>(detail));
+            break;
         default:
             break;  // STARTED, RECONNECTED and codes of others' plugins
     }
+}
+
+// A plugin's line as a terminal may show it: control bytes become '?', and it is cut short
+// where a line of a message could never be that long.
+std::string CatSession::ShownText(const char* text) {
+    constexpr size_t kLongest = 1024;
+    std::string shown;
+    for (const char* c = text; c != nullptr && *c != '\0' && shown.size() < kLongest; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        shown += byte < 0x20 || byte == 0x7f ? '?' : *c;
+    }
+    return shown;
+}
+
+std::string CatSession::Refusal() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_refusal;
 }
 
 void CatSession::EndLocked(EndReason reason) {

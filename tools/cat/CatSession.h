@@ -67,12 +67,17 @@ public:
     // Whether a callback ended the run on an exception (memory ran out).
     bool WasFaulted();
 
+    // Why the plugin refused StartStream, as its SLUICE_MSG_START_REFUSED said, fit for a
+    // terminal; empty when it said nothing.
+    std::string Refusal();
+
     // `frame` with every field a frame of this build has; those an older plugin did not fill
     // in are 0, the time SLUICE_NO_PTS.
     static SluiceFrame Whole(const SluiceFrame& frame);
 
 private:
     static bool IsEndMarker(const SluiceFrame& frame);
+    static std::string ShownText(const char* text);
     void Data(const SluiceFrame& frame);
     void Message(int32_t code, intptr_t detail);
     void EndLocked(EndReason reason);
@@ -90,6 +95,7 @@ private:
     bool m_faulted = false;                 // guarded by m_lock
     EndReason m_reason = EndReason::kNone;  // guarded by m_lock
     intptr_t m_streamError = 0;             // guarded by m_lock
+    std::string m_refusal;                  // guarded by m_lock
 };
 
 }  // namespace sluice::cat

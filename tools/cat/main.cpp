@@ -181,6 +181,11 @@ private:
                                      reinterpret_cast<intptr_t>(m_options.startOptions.c_str()), 0);
         if (result != SLUICE_OK) {
             std::string text = "StartStream failed: " + tools::ErrorName(result);
+            // The plugin's own words, when it sent them: which key, and what it takes.
+            const std::string why = session.Refusal();
+            if (!why.empty()) {
+                text += ": " + why;
+            }
             if (result == SLUICE_E_INVALID_ARGUMENT && !m_options.startOptions.empty()) {
                 // Keys only: a value may be a password.
                 text +=

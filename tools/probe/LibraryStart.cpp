@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 
 #include "ConfigPath.h"
 #include "ToolSystem.h"
@@ -60,10 +62,69 @@ void TryStreams(const std::vector<std::string>& names, std::vector<StreamTry>* t
     }
 }
 
+// A folder of its own with a config that lists `lines`; removed again with it.
+class OwnConfig {
+public:
+    bool Make(const std::vector<pluginmanager::ConfigEntry>& lines, std::string* error) {
+        namespace fs = std::filesystem;
+        std::random_device random;
+        std::error_code code;
+        // A name nobody else has: create_directory makes it only where none is yet.
+        for (int attempt = 0; attempt < 100 && m_folder.empty(); ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            const fs::path folder =
+                fs::u8path(TempFolder()) / ("sluice-probe-" + std::string(suffix));
+            if (fs::create_directory(folder, code)) {
+                m_folder = folder;
+            } else if (code) {
+                break;
+            }
+        }
+        if (m_folder.empty()) {
+            *error = "cannot make a folder for the start's config in " + TempFolder() +
+                     (code ? ": " + code.message() : std::string());
+            return false;
+        }
+        m_path = (m_folder / tools::kConfigFileName).u8string();
+        std::ofstream out(m_folder / tools::kConfigFileName);
+        out << "; sluice-probe's start: the lines that may be loaded\n[Plugins]\n";
+        for (const pluginmanager::ConfigEntry& line : lines) {
+            out << line.name << " = " << line.path << "\n";
+        }
+        out.close();
+        if (!out) {
+            *error = "cannot write the start's config " + m_path;
+            return false;
+        }
+        return true;
+    }
+    ~OwnConfig() {
+        if (!m_folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
+        }
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_path;
+};
+
 }  // namespace
 
-StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames) {
+StartRecords StartLibrary(const std::string& givenConfig, const std::vector<std::string>& tryNames,
+                          const std::vector<pluginmanager::ConfigEntry>* only) {
     StartRecords start;
+    OwnConfig own;
+    std::string configPath = givenConfig;
+    if (only != nullptr) {
+        if (!own.Make(*only, &start.error)) {
+            return start;
+        }
+        configPath = own.Path();
+    }
     std::string name = TempFolder() + "/sluice-probe-XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {

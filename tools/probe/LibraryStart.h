@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pluginmanager/ConfigParser.h"
+
 namespace sluice::probe {
 
 // One stream created and destroyed again through the started library (--try).
@@ -24,8 +26,11 @@ struct StartRecords {
 // Runs Sluice_Init from the folder of `configPath` (and comes back), with the log library
 // writing every record to a temporary file; creates and destroys one stream of each of
 // `tryNames`, with the URL "<name>:"; reads the records back, then Sluice_Fini. The
-// environment is restored.
-StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames);
+// environment is restored. With `only`, the library reads a config of its own instead, in a
+// temporary folder, that lists just those lines (their paths as the manager resolved them):
+// for a start without the lines that must be left out.
+StartRecords StartLibrary(const std::string& configPath, const std::vector<std::string>& tryNames,
+                          const std::vector<pluginmanager::ConfigEntry>* only = nullptr);
 
 }  // namespace sluice::probe
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "Description.h"
 #include "sluice/SluicePlugin.h"
 
 namespace sluice::probe {
@@ -33,13 +34,26 @@ struct PluginCheck {
     OpenFailure failure = OpenFailure::kNone;
     std::string error;  // the loader's (or the file system's) words when it did not open
     std::array<EntryCheck, SLUICE_ENTRY_COUNT> entries;
+    Description description;  // what its own SluicePlugin_Describe gives
 };
 
 // The entry names in table order.
 extern const char* const kEntryNames[SLUICE_ENTRY_COUNT];
 
-// Opens `path` with RTLD_NOW | RTLD_LOCAL, checks the thirteen entries, closes it again.
-PluginCheck CheckPlugin(const std::string& path);
+// The steps of a check, for a caller that wants to know how far it got.
+class CheckSteps {
+public:
+    virtual ~CheckSteps() = default;
+    // Called before each step: "loading" (the loader runs the library's constructors),
+    // "Sluice_Init", "Sluice_Fini", "closing" (its destructors).
+    virtual void Entering(const char* step) = 0;
+};
+
+// Opens `path` with RTLD_NOW | RTLD_LOCAL, checks the thirteen entries, reads the description,
+// closes it again. With `steps`, a library that has its own Sluice_Init and Sluice_Fini is
+// also started and stopped once before it is closed, and each step is told first: that is
+// for a child process, since a plugin's code may crash or never return.
+PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps = nullptr);
 
 }  // namespace sluice::probe
 

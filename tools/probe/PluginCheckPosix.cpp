@@ -73,12 +73,30 @@ EntryCheck CheckEntry(void* handle, const link_map* own, const char* name) {
     return entry;
 }
 
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
+// a plugin that lacks either is not started.
+void RunStartAndStop(void* handle, const PluginCheck& check, CheckSteps* steps) {
+    if (check.entries[0].state != EntryState::kPresent ||
+        check.entries[1].state != EntryState::kPresent) {
+        return;
+    }
+    const auto init = reinterpret_cast<SluiceInitFn>(dlsym(handle, SLUICE_ENTRY_INIT));
+    const auto fini = reinterpret_cast<SluiceFiniFn>(dlsym(handle, SLUICE_ENTRY_FINI));
+    steps->Entering(SLUICE_ENTRY_INIT);
+    init();
+    steps->Entering(SLUICE_ENTRY_FINI);
+    fini();
+}
+
 }  // namespace
 
-PluginCheck CheckPlugin(const std::string& path) {
+PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
     PluginCheck check;
     if (!CheckFile(path, &check)) {
         return check;
+    }
+    if (steps != nullptr) {
+        steps->Entering("loading");
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -94,6 +112,15 @@ PluginCheck CheckPlugin(const std::string& path) {
     }
     for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
         check.entries[i] = CheckEntry(handle, own, kEntryNames[i]);
+    }
+    // Only the plugin's own, as the plugin manager takes it.
+    if (CheckEntry(handle, own, SLUICE_DESCRIBE_ENTRY).state == EntryState::kPresent) {
+        check.description = ReadDescription(
+            reinterpret_cast<SluicePluginDescribeFn>(dlsym(handle, SLUICE_DESCRIBE_ENTRY)));
+    }
+    if (steps != nullptr) {
+        RunStartAndStop(handle, check, steps);
+        steps->Entering("closing");
     }
     dlclose(handle);
     return check;

@@ -71,11 +71,28 @@ bool CheckFile(const std::string& path, const std::wstring& wide, PluginCheck* c
     return true;
 }
 
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
+// a plugin that lacks either is not started.
+void RunStartAndStop(HMODULE module, const PluginCheck& check, CheckSteps* steps) {
+    if (check.entries[0].state != EntryState::kPresent ||
+        check.entries[1].state != EntryState::kPresent) {
+        return;
+    }
+    const auto init = reinterpret_cast<SluiceInitFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, SLUICE_ENTRY_INIT)));
+    const auto fini = reinterpret_cast<SluiceFiniFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, SLUICE_ENTRY_FINI)));
+    steps->Entering(SLUICE_ENTRY_INIT);
+    init();
+    steps->Entering(SLUICE_ENTRY_FINI);
+    fini();
+}
+
 }  // namespace
 
 // GetProcAddress reads the DLL's own export table only: an entry is there or missing, never
 // found in a DLL the plugin depends on.
-PluginCheck CheckPlugin(const std::string& path) {
+PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
     PluginCheck check;
     wchar_t full[MAX_PATH * 4];
     const std::wstring given = Wide(path);
@@ -84,6 +101,9 @@ PluginCheck CheckPlugin(const std::string& path) {
         length > 0 && length < MAX_PATH * 4 ? std::wstring(full, length) : given;
     if (!CheckFile(path, wide, &check)) {
         return check;
+    }
+    if (steps != nullptr) {
+        steps->Entering("loading");
     }
     DWORD oldMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &oldMode);
@@ -101,6 +121,14 @@ PluginCheck CheckPlugin(const std::string& path) {
         if (GetProcAddress(module, kEntryNames[i]) != nullptr) {
             check.entries[i].state = EntryState::kPresent;
         }
+    }
+    if (const FARPROC describe = GetProcAddress(module, SLUICE_DESCRIBE_ENTRY)) {
+        check.description = ReadDescription(
+            reinterpret_cast<SluicePluginDescribeFn>(reinterpret_cast<void*>(describe)));
+    }
+    if (steps != nullptr) {
+        RunStartAndStop(module, check, steps);
+        steps->Entering("closing");
     }
     FreeLibrary(module);
     return check;

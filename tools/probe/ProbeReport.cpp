@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Json.h"
+#include "sluice/SluiceDescribe.h"
 
 namespace sluice::probe {
 namespace {
@@ -42,10 +43,28 @@ const char* FailureKey(OpenFailure failure) {
     return "?";
 }
 
-const char* VerdictKey(Verdict verdict) {
-    switch (verdict) {
+const char* MisbehaviourKey(Misbehaviour misbehaviour) {
+    switch (misbehaviour) {
+        case Misbehaviour::kNone:
+            return "ok";
+        case Misbehaviour::kCrashed:
+            return "crashed";
+        case Misbehaviour::kHung:
+            return "hung";
+        case Misbehaviour::kExited:
+            return "exited";
+    }
+    return "?";
+}
+
+const char* VerdictKey(const LineReport& r) {
+    switch (r.verdict) {
         case Verdict::kServed:
             return "served";
+        case Verdict::kMisbehaved:
+            return MisbehaviourKey(r.child.misbehaviour);
+        case Verdict::kOtherAbi:
+            return "other-abi";
         case Verdict::kUnreachable:
             return "unreachable";
         case Verdict::kNotLoaded:
@@ -94,10 +113,48 @@ std::string Printable(const std::string& text) {
     return shown;
 }
 
+std::string AbiText(uint32_t major, uint32_t minor) {
+    return std::to_string(major) + "." + std::to_string(minor);
+}
+
+// Where in the check the child was: "while loading", "in Sluice_Init".
+std::string StepText(const std::string& step) {
+    if (step.empty() || step == "loading") {
+        return "while loading (its constructors)";
+    }
+    if (step == "closing") {
+        return "while closing (its destructors)";
+    }
+    return "in " + step;
+}
+
+std::string MisbehaviourText(const IsolatedCheck& child) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", child.timeLimit);
+    switch (child.misbehaviour) {
+        case Misbehaviour::kCrashed:
+            return "crashed: " + SignalText(child.signal) + " " + StepText(child.step);
+        case Misbehaviour::kHung:
+            return std::string("hung: no end within ") + seconds + " s, " + StepText(child.step);
+        case Misbehaviour::kExited:
+            return "exited: it ended the process with status " + std::to_string(child.exitCode) +
+                   " " + StepText(child.step);
+        case Misbehaviour::kNone:
+            break;
+    }
+    return "";
+}
+
 std::string VerdictText(const LineReport& r) {
+    const Description& d = r.check.description;
     switch (r.verdict) {
         case Verdict::kServed:
             return "served";
+        case Verdict::kMisbehaved:
+            return MisbehaviourText(r.child);
+        case Verdict::kOtherAbi:
+            return "skipped: built for plugin ABI " + AbiText(d.abiMajor, d.abiMinor) +
+                   ", this Sluice loads " + std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + ".x";
         case Verdict::kUnreachable:
             return r.config.name.find(':') != std::string::npos
                        ? "unreachable: a URL's protocol ends at ':'"
@@ -165,6 +222,15 @@ std::string ConfigHead(const ProbeFindings& f) {
 
 std::string StartText(const ProbeFindings& f) {
     std::string text = "\nlibrary start: Sluice_Init gave " + std::to_string(f.start.result) + "\n";
+    if (!f.leftOut.empty()) {
+        std::vector<std::string> lines;
+        for (const size_t line : f.leftOut) {
+            lines.push_back(std::to_string(line));
+        }
+        text += "  without line" + std::string(lines.size() == 1 ? " " : "s ") + Join(lines) +
+                ": checked alone, their libraries crashed, hung or exited, and would take the "
+                "start with them\n";
+    }
     if (!f.start.error.empty()) {
         text += "  " + f.start.error + "\n";
     }
@@ -174,17 +240,97 @@ std::string StartText(const ProbeFindings& f) {
     return text;
 }
 
-// Everything about one line: its library, whether it opened, its entries, its verdict.
+std::string AbiLine(const Description& d) {
+    if (!d.stamped) {
+        return "not stamped (loaded as a plugin of any ABI)";
+    }
+    const std::string ours = AbiText(SLUICE_PLUGIN_ABI_MAJOR, SLUICE_PLUGIN_ABI_MINOR);
+    const std::string theirs = AbiText(d.abiMajor, d.abiMinor);
+    if (d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
+        return theirs + ", and this Sluice is " + ours + ": another major version, so skipped";
+    }
+    if (d.abiMinor > SLUICE_PLUGIN_ABI_MINOR) {
+        return theirs + ", newer than this Sluice's " + ours + ": what it adds goes unused";
+    }
+    return theirs + " (this Sluice: " + ours + ")";
+}
+
+// What the plugin says of itself, as gst-inspect-1.0 shows an element: who it is, which ABI,
+// which schemes, and a row per option with what it takes, its default and its help.
+void AppendDescription(const Description& d, std::string* text) {
+    if (!d.present) {
+        *text += "  plugin   no description (it exports no " SLUICE_DESCRIBE_ENTRY ")\n";
+        return;
+    }
+    std::string who = Printable(d.name.empty() ? "(no name)" : d.name);
+    if (!d.version.empty()) {
+        who += " " + Printable(d.version);
+    }
+    if (!d.summary.empty()) {
+        who += ": " + Printable(d.summary);
+    }
+    *text += "  plugin   " + (d.stamped ? who : d.fault) + "\n";
+    *text += "  ABI      " + AbiLine(d) + "\n";
+    if (!d.stamped || d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
+        return;
+    }
+    std::vector<std::string> schemes;
+    for (const std::string& scheme : d.schemes) {
+        schemes.push_back(Printable(scheme));
+    }
+    *text +=
+        "  schemes  " + (schemes.empty() ? "any name it is listed under" : Join(schemes)) + "\n";
+    if (d.options.empty()) {
+        *text += "  options  none\n";
+        return;
+    }
+    *text += "  options  " + std::to_string(d.options.size()) +
+             ", given to StartStream as key=value;key=value\n";
+    struct Row {
+        std::string key, accepted, fallback, help;
+    };
+    std::vector<Row> rows;
+    size_t keyWidth = 0, acceptedWidth = 0, fallbackWidth = 0;
+    for (const OptionInfo& o : d.options) {
+        Row row{Printable(o.key), Printable(AcceptedText(o)),
+                o.defaultValue ? "default " + Printable(*o.defaultValue) : "no default",
+                Printable(o.help)};
+        keyWidth = std::max(keyWidth, row.key.size());
+        acceptedWidth = std::max(acceptedWidth, row.accepted.size());
+        fallbackWidth = std::max(fallbackWidth, row.fallback.size());
+        rows.push_back(std::move(row));
+    }
+    for (const Row& row : rows) {
+        *text += "    " + row.key + std::string(keyWidth - row.key.size() + 2, ' ') + row.accepted +
+                 std::string(acceptedWidth - row.accepted.size() + 2, ' ') + row.fallback +
+                 std::string(fallbackWidth - row.fallback.size() + 2, ' ') + row.help + "\n";
+    }
+}
+
+// Everything about one line: its library, whether it opened, what it says of itself, its
+// entries, its verdict.
 std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
     std::string text = "\nline " + std::to_string(r.config.line) + ": " + Printable(r.config.name) +
                        " = " + Printable(r.config.path) + "\n";
     text += "  library  " + Printable(r.resolved);
     const std::string normal = LibraryText(r);
     text += normal != Printable(r.resolved) ? " (" + normal + ")\n" : "\n";
-    if (r.check.failure != OpenFailure::kNone) {
+    if (!r.child.isolation.empty()) {
+        text += "  checked  in the probe itself: " + r.child.isolation + "\n";
+    } else if (r.isolated) {
+        text +=
+            "  checked  alone in a child process, started and stopped: " +
+            (r.verdict == Verdict::kMisbehaved ? MisbehaviourText(r.child) : std::string("ok")) +
+            "\n";
+    }
+    if (r.verdict == Verdict::kMisbehaved) {
+        // Nothing the child found can be trusted: it did not get to the end.
+    } else if (r.check.failure != OpenFailure::kNone) {
         text += "  opened   no: " + r.check.error + "\n";
     } else {
-        text += "  opened   yes\n  entries\n";
+        text += "  opened   yes\n";
+        AppendDescription(r.check.description, &text);
+        text += "  entries\n";
         AppendEntries(r, &text);
     }
     text += "  verdict  " + VerdictText(r) + "\n";
@@ -222,6 +368,85 @@ std::vector<const LineReport*> LinesOf(const ProbeFindings& f, const std::string
         }
     }
     return lines;
+}
+
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (const std::string& item : items) {
+        text += (text.size() > 1 ? "," : "") + tools::JsonString(item);
+    }
+    return text + "]";
+}
+
+// {"isolated":...,"outcome":"ok|crashed|hung|exited","step":...,...}
+std::string CheckJson(const LineReport& r) {
+    tools::JsonObject check;
+    check.Add("isolated", r.isolated).Add("outcome", MisbehaviourKey(r.child.misbehaviour));
+    if (r.child.misbehaviour == Misbehaviour::kNone) {
+        check.AddNull("step");
+    } else {
+        check.Add("step", r.child.step.empty() ? std::string("loading") : r.child.step);
+    }
+    if (r.child.misbehaviour == Misbehaviour::kCrashed) {
+        check.Add("signal", int64_t{r.child.signal});
+    } else {
+        check.AddNull("signal");
+    }
+    if (r.child.misbehaviour == Misbehaviour::kExited) {
+        check.Add("exit_code", int64_t{r.child.exitCode});
+    } else {
+        check.AddNull("exit_code");
+    }
+    if (r.child.misbehaviour == Misbehaviour::kHung) {
+        check.Add("time_limit", r.child.timeLimit);
+    } else {
+        check.AddNull("time_limit");
+    }
+    return check.Text();
+}
+
+// The description as it came, or null when the plugin gave none.
+std::string DescriptionJson(const LineReport& r) {
+    const Description& d = r.check.description;
+    if (!d.present || r.verdict == Verdict::kMisbehaved) {
+        return "null";
+    }
+    tools::JsonObject json;
+    if (d.stamped) {
+        json.AddRaw("abi", tools::JsonObject()
+                               .Add("major", uint64_t{d.abiMajor})
+                               .Add("minor", uint64_t{d.abiMinor})
+                               .Text());
+    } else {
+        json.AddNull("abi");
+    }
+    if (d.fault.empty()) {
+        json.AddNull("fault");
+    } else {
+        json.Add("fault", d.fault);
+    }
+    json.Add("name", d.name).Add("version", d.version).Add("summary", d.summary);
+    json.AddRaw("schemes", JsonList(d.schemes));
+    std::string options = "[";
+    for (const OptionInfo& o : d.options) {
+        tools::JsonObject option;
+        option.Add("key", o.key).Add("type", TypeKey(o.type));
+        if (o.type == SLUICE_OPTION_INT || o.type == SLUICE_OPTION_BOOL) {
+            option.Add("min", o.min).Add("max", o.max);
+        } else {
+            option.AddNull("min").AddNull("max");
+        }
+        option.AddRaw("words", JsonList(o.words));
+        if (o.defaultValue) {
+            option.Add("default", *o.defaultValue);
+        } else {
+            option.AddNull("default");
+        }
+        option.Add("accepts", AcceptedText(o)).Add("help", o.help);
+        options += (options.size() > 1 ? "," : "") + option.Text();
+    }
+    json.AddRaw("options", options + "]");
+    return json.Text();
 }
 
 }  // namespace
@@ -304,7 +529,8 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
                 .Add("error", r->check.error)
                 .AddNull("entries");
         }
-        line.AddRaw("missing_required", missing + "]").Add("verdict", VerdictKey(r->verdict));
+        line.AddRaw("missing_required", missing + "]").Add("verdict", VerdictKey(*r));
+        line.AddRaw("check", CheckJson(*r)).AddRaw("description", DescriptionJson(*r));
         if (r->verdict == Verdict::kShadowed) {
             line.Add("shadowed_by", static_cast<uint64_t>(r->shadowedBy));
         } else {
@@ -328,6 +554,10 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
     } else {
         start.Add("error", f.start.error);
     }
+    std::string leftOut = "[";
+    for (const size_t line : f.leftOut) {
+        leftOut += (leftOut.size() > 1 ? "," : "") + std::to_string(line);
+    }
     JsonObject json;
     json.Add("config", f.configPath);
     if (f.config.errorLine != 0) {
@@ -344,6 +574,7 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
         json.Add("name", name);
     }
     json.AddRaw("plugins", lines + "]")
+        .AddRaw("left_out", leftOut + "]")
         .AddRaw("library_start", start.Text())
         .Add("all_served", f.allServed);
     return json.Text();

@@ -17,8 +17,10 @@ struct ProbeFindings {
     pluginmanager::ParsedConfig config;
     std::vector<LineReport> lines;
     StartRecords start;
-    bool tried = false;      // --try: start.tries holds one stream try per served name
-    bool allServed = false;  // of the lines reported: served, and with a stream when tried
+    bool tried = false;           // --try: start.tries holds one stream try per served name
+    bool allServed = false;       // of the lines reported: served, and with a stream when tried
+    bool isolated = false;        // each line was checked in a child process
+    std::vector<size_t> leftOut;  // config lines the start went without: they misbehaved
 };
 
 // Without a name: one line per config line (line, name, verdict, library), then the start's

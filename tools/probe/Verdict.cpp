@@ -20,7 +20,7 @@ bool IsReachableName(const std::string& name) {
 }
 
 std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>& entries,
-                                   const std::string& configPath) {
+                                   const std::string& configPath, const CheckWay& way) {
     std::vector<LineReport> reports;
     // The library files a name for the first line that opens and has every required entry;
     // a later line of that name is started but never served.
@@ -29,11 +29,23 @@ std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>
         LineReport report;
         report.config = line;
         report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
-        report.check = CheckPlugin(report.resolved);
-        if (!IsReachableName(line.name)) {
+        if (way.isolate) {
+            report.child = CheckIsolated(report.resolved, way.timeLimit);
+            report.isolated = report.child.isolation.empty();
+            report.check = report.child.check;
+        } else {
+            report.check = CheckPlugin(report.resolved);
+        }
+        const Description& d = report.check.description;
+        // A library that misbehaves takes any process down that loads it, whatever its name.
+        if (report.child.misbehaviour != Misbehaviour::kNone) {
+            report.verdict = Verdict::kMisbehaved;
+        } else if (!IsReachableName(line.name)) {
             report.verdict = Verdict::kUnreachable;
         } else if (report.check.failure != OpenFailure::kNone) {
             report.verdict = Verdict::kNotLoaded;
+        } else if (d.stamped && d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
+            report.verdict = Verdict::kOtherAbi;
         } else if (auto owner = owners.find(line.name); owner != owners.end()) {
             report.verdict = Verdict::kShadowed;
             report.shadowedBy = owner->second;

@@ -1,11 +1,13 @@
-// Verdict.h - what the library will make of each config line: served, unreachable, not loaded,
-// refused, or shadowed by an earlier line of the same name.
+// Verdict.h - what the library will make of each config line: served, misbehaving (checked
+// alone, it crashed, hung or exited), unreachable, not loaded, of another plugin ABI, refused,
+// or shadowed by an earlier line of the same name.
 #ifndef SLUICE_TOOLS_PROBE_VERDICT_H
 #define SLUICE_TOOLS_PROBE_VERDICT_H
 
 #include <string>
 #include <vector>
 
+#include "Isolation.h"
 #include "PluginCheck.h"
 #include "pluginmanager/ConfigParser.h"
 
@@ -13,9 +15,11 @@ namespace sluice::probe {
 
 enum class Verdict {
     kServed,       // opens, has entries 1 to 10, and no earlier line of its name is served
+    kMisbehaved,   // checked alone, it crashed, hung or ended the process (LineReport says how)
     kUnreachable,  // no URL can name it: it holds a ':' (a URL's protocol ends at the first) or
                    // is only white space
     kNotLoaded,    // the library does not open (PluginCheck::failure says why)
+    kOtherAbi,     // built for another major version of the plugin ABI: the manager skips it
     kRefused,      // opens, but lacks a required entry
     kShadowed,     // an earlier line of the same name is served: that one owns the name
 };
@@ -24,9 +28,17 @@ struct LineReport {
     pluginmanager::ConfigEntry config;
     std::string resolved;  // the file the manager opens: ResolveLibraryPath of the path
     PluginCheck check;
+    bool isolated = false;  // checked in a child process (and started and stopped there)
+    IsolatedCheck child;    // how the child ended (its check is in `check`)
     Verdict verdict = Verdict::kNotLoaded;
     size_t shadowedBy = 0;                     // kShadowed: the line that owns the name
     std::vector<std::string> missingRequired;  // kRefused: entries 1 to 10 not the plugin's own
+};
+
+// How the lines are checked: in a child process each, with a time limit, or in the probe.
+struct CheckWay {
+    bool isolate = true;
+    double timeLimit = 10;  // seconds
 };
 
 // Whether a URL can pick the plugin filed under `name`.
@@ -35,7 +47,7 @@ bool IsReachableName(const std::string& name);
 // Checks every entry of the config at `configPath` (absolute), in file order. Each library is
 // opened and checked, whatever its name.
 std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>& entries,
-                                   const std::string& configPath);
+                                   const std::string& configPath, const CheckWay& way);
 
 }  // namespace sluice::probe
 

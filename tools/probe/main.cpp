@@ -1,7 +1,8 @@
 // main.cpp - sluice-probe: why a protocol is missing. Checks each line of the config file as
-// the plugin manager and the library would take it, then starts the library for real and shows
-// the records its start wrote. Without a name, one line per config line; with one, all about
-// that name.
+// the plugin manager and the library would take it (each in a child process of its own, unless
+// --no-isolate), then starts the library for real, without the lines whose library crashed,
+// hung or exited when checked, and shows the records its start wrote. Without a name, one line
+// per config line; with one, all about that name, its plugin's description included.
 //
 // Exit codes: 0 every line is served, or with NAME a line of that name is (and, with --try,
 // each served name gives a stream), 1 not so, or no line has the name, 2 usage, 3 the config cannot
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -39,12 +41,18 @@ const char kUsage[] =
     "whether it opens, its thirteen entry points, and whether the library will serve it. Then\n"
     "starts the library and prints the records of its start.\n"
     "Without NAME: one line per config line (line, name, verdict, library). With NAME: all\n"
-    "about the lines of that name.\n"
+    "about the lines of that name: what the plugin says of itself (version, ABI, schemes and\n"
+    "options) and its entry points.\n"
     "\n"
     "  -c, --config=FILE  the config to check: a Sluice_Plugin.ini or its folder (default:\n"
     "                     the config shipped with the tools)\n"
     "  -t, --try          create and destroy one stream of each served name, so that a plugin\n"
     "                     that refuses every stream is named\n"
+    "      --isolate      check each line in a child process first, and start and stop its\n"
+    "                     plugin there: a library that crashes, hangs or exits is named, and\n"
+    "                     left out of the library's start (the default)\n"
+    "      --no-isolate   check each line in the probe itself, without starting its plugin\n"
+    "      --time-limit=S seconds a child may take to check one line (default 10)\n"
     "  -j, --json         one JSON object on stdout instead of text\n"
     "      --names        print the names the config lists, one a line, and nothing else\n"
     "  -h, --help         this text\n"
@@ -59,7 +67,20 @@ struct ProbeOptions {
     bool json = false;
     bool tryStreams = false;
     bool namesOnly = false;
+    sluice::probe::CheckWay way;
 };
+
+// A time limit: seconds, more than 0 and at most a day.
+bool ParseSeconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(value > 0) || value > 86400) {
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
 
 enum class Parsed { kRun, kDone, kBadUsage };
 
@@ -69,12 +90,15 @@ Parsed UsageError(const std::string& message) {
 }
 
 Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
-    enum { kNames = 256 };
+    enum { kNames = 256, kIsolate, kNoIsolate, kTimeLimit };
     static const option kLong[] = {
         {"config", required_argument, nullptr, 'c'},
         {"try", no_argument, nullptr, 't'},
         {"json", no_argument, nullptr, 'j'},
         {"names", no_argument, nullptr, kNames},
+        {"isolate", no_argument, nullptr, kIsolate},
+        {"no-isolate", no_argument, nullptr, kNoIsolate},
+        {"time-limit", required_argument, nullptr, kTimeLimit},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -96,6 +120,19 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
             case kNames:
                 options->namesOnly = true;
                 break;
+            case kIsolate:
+                options->way.isolate = true;
+                break;
+            case kNoIsolate:
+                options->way.isolate = false;
+                break;
+            case kTimeLimit:
+                if (!ParseSeconds(optarg, &options->way.timeLimit)) {
+                    return UsageError(std::string("--time-limit takes seconds, more than 0 and at "
+                                                  "most 86400, not '") +
+                                      optarg + "'");
+                }
+                break;
             case 'h':
                 std::fputs(kUsage, stdout);
                 return Parsed::kDone;
@@ -103,8 +140,13 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
                 std::printf("sluice-probe %s\nruns with %s\n", SLUICE_VERSION_STRING,
                             sluice::tools::RunningLibraryText().c_str());
                 return Parsed::kDone;
-            case ':':
-                return UsageError(std::string(argv[optind - 1]) + " needs a value");
+            case ':': {
+                const std::string word = argv[optind - 1];
+                const size_t equals = word.find('=');  // mingw-w64's answer to --json=1
+                return UsageError(equals == std::string::npos
+                                      ? word + " needs a value"
+                                      : word.substr(0, equals) + " takes no value");
+            }
             default:  // a short option is named by its letter: it may sit inside a group, -tx
                 return UsageError("unknown option " +
                                   (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
@@ -198,7 +240,8 @@ int main(int argc, char** argv) {
                      findings.configPath.c_str(), options.name.c_str(), JoinNames(names).c_str());
         return kExitNotAllServed;
     }
-    findings.lines = JudgeLines(entries, findings.configPath);
+    findings.lines = JudgeLines(entries, findings.configPath, options.way);
+    findings.isolated = options.way.isolate;
 
     std::vector<std::string> tryNames;
     if (options.tryStreams) {
@@ -210,7 +253,19 @@ int main(int argc, char** argv) {
         }
     }
     findings.tried = options.tryStreams;
-    findings.start = StartLibrary(findings.configPath, tryNames);
+    // A library that misbehaved alone would do so in the start too: the start goes without it.
+    std::vector<pluginmanager::ConfigEntry> kept;
+    for (const LineReport& line : findings.lines) {
+        if (line.verdict == Verdict::kMisbehaved) {
+            findings.leftOut.push_back(line.config.line);
+        } else {
+            pluginmanager::ConfigEntry entry = line.config;
+            entry.path = line.resolved;
+            kept.push_back(entry);
+        }
+    }
+    findings.start =
+        StartLibrary(findings.configPath, tryNames, findings.leftOut.empty() ? nullptr : &kept);
 
     // Every line, or for a name: that a line of it is served (a later one is shadowed).
     bool allServed = findings.config.errorLine == 0 && findings.start.result == 0;

@@ -12,7 +12,12 @@
 // the default. The first thing found wrong is kept: a malformed pair or a key given twice (found
 // by the constructor), a bad value (found by its read), a key that no read took (found by
 // Finish). Reads after it do nothing, and Finish gives SLUICE_E_INVALID_ARGUMENT, with
-// ErrorText() saying in a line what was wrong. Values are never written on failure.
+// ErrorText() saying in a line which key was wrong and what it takes ("fps=0: fps must be 1 to
+// 10000"). Values are never written on failure. Inside a kit plugin's Start, the first error is
+// also what the kit sends the client with SLUICE_MSG_START_REFUSED when Start gives an error.
+//
+// A plugin that declares its options in an OptionTable (kit/OptionTable.h) reads them through
+// the table, which uses this reader and also describes them.
 #ifndef SLUICE_KIT_OPTIONS_H
 #define SLUICE_KIT_OPTIONS_H
 
@@ -27,6 +32,8 @@
 #include <vector>
 
 #include "sluice/SluiceMedia.h"
+#include "sluice/kit/detail/StartRefusal.h"
+#include "sluice/kit/detail/Words.h"
 
 namespace sluice::kit {
 
@@ -56,7 +63,7 @@ public:
     }
 
     // A whole decimal number ("-12", "300") from `min` to `max`, which are narrowed to what
-    // `Int` holds. No '+', no blanks inside, no more than 18 digits.
+    // `Int` holds. No '+', no blanks inside.
     template <typename Int>
     void TakeInt(std::string_view key, int64_t min, int64_t max, Int* value) {
         static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool>,
@@ -71,7 +78,7 @@ public:
         const int64_t high = std::min(max, static_cast<int64_t>(std::numeric_limits<Int>::max()));
         int64_t number = 0;
         if (!ParseInt(pair->value, &number) || number < low || number > high) {
-            Fail(pair->key + "=" + pair->value + ": not a whole number from " +
+            Fail(pair->key + "=" + pair->value + ": " + pair->key + " must be " +
                  std::to_string(low) + " to " + std::to_string(high));
             return;
         }
@@ -90,24 +97,28 @@ public:
         if (pair == nullptr) {
             return;
         }
-        std::string names;
+        std::vector<std::string> names;
         for (const Choice<T>& choice : choices) {
             if (choice.name == pair->value) {
                 *value = choice.value;
                 return;
             }
-            names += (names.empty() ? "" : ", ") + std::string(choice.name);
+            names.emplace_back(choice.name);
         }
-        Fail(pair->key + "=" + pair->value + ": not one of " + names);
+        Fail(pair->key + "=" + pair->value + ": " + pair->key + " must be " +
+             detail::Alternatives(names));
     }
 
     // SLUICE_OK, or SLUICE_E_INVALID_ARGUMENT for the first error, which is also a given key
-    // that no read took (a misspelt key is refused, not ignored). Call it after the last read.
+    // that no read took (a misspelt key is refused, not ignored, and the error lists the keys
+    // that were read). Call it after the last read.
     intptr_t Finish() {
         if (m_result == SLUICE_OK) {
             for (const Pair& pair : m_pairs) {
                 if (!pair.taken) {
-                    Fail(pair.key + ": unknown key");
+                    Fail(pair.key + ": unknown key; " +
+                         (m_known.empty() ? std::string("no key is taken")
+                                          : "the keys are " + detail::Listing(m_known)));
                     break;
                 }
             }
@@ -115,9 +126,14 @@ public:
         return m_result;
     }
 
-    // The first error in a line ("fps=0: not a whole number from 1 to 10000"); empty while there
-    // is none. It names a value only for a key that was read, so an unknown key's value (which
-    // may be a secret) never shows.
+    // Keeps `text` as the first error, unless one came first: for a reader of its own that
+    // found a value wrong. The text names the key and what it takes, "fps=0: fps must be 1 to
+    // 10000".
+    void Reject(std::string text) { Fail(std::move(text)); }
+
+    // The first error in a line ("fps=0: fps must be 1 to 10000"); empty while there is none.
+    // It names a value only for a key that was read, so an unknown key's value (which may be a
+    // secret) never shows.
     const std::string& ErrorText() const { return m_errorText; }
 
     // Whole decimal numbers only ("-12", "300"); no blanks, signs other than '-', or overflow.
@@ -126,17 +142,20 @@ public:
         if (negative) {
             text.remove_prefix(1);
         }
-        if (text.empty() || text.size() > 18) {
+        if (text.empty()) {
             return false;
         }
-        int64_t result = 0;
+        // Gathered as the magnitude, unsigned, so that INT64_MIN reads too.
+        const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+        uint64_t result = 0;
         for (char c : text) {
-            if (c < '0' || c > '9') {
+            const auto digit = static_cast<uint64_t>(c - '0');
+            if (c < '0' || c > '9' || result > (limit - digit) / 10) {
                 return false;
             }
-            result = result * 10 + (c - '0');
+            result = result * 10 + digit;
         }
-        *value = negative ? -result : result;
+        *value = negative ? static_cast<int64_t>(0 - result) : static_cast<int64_t>(result);
         return true;
     }
 
@@ -154,6 +173,7 @@ public:
     // The value of `key` as given, empty included; false when it is not given or an error came
     // first.
     bool Take(std::string_view key, std::string* value) {
+        Know(key);
         Pair* pair = m_result == SLUICE_OK ? Find(key) : nullptr;
         if (pair == nullptr) {
             return false;
@@ -214,6 +234,7 @@ private:
     // came first. An empty value is an error of its own: "fps=" is no number, and for a text it
     // would silently replace the default with nothing.
     const Pair* Read(std::string_view key) {
+        Know(key);
         Pair* pair = m_result == SLUICE_OK ? Find(key) : nullptr;
         if (pair == nullptr) {
             return nullptr;
@@ -232,6 +253,14 @@ private:
         }
         m_result = SLUICE_E_INVALID_ARGUMENT;
         m_errorText = std::move(text);
+        detail::RecordStartRefusal(m_errorText);
+    }
+
+    // A key some read asked for, for the unknown-key error; each once, in the order read.
+    void Know(std::string_view key) {
+        if (std::find(m_known.begin(), m_known.end(), key) == m_known.end()) {
+            m_known.emplace_back(key);
+        }
     }
 
     static std::string_view Trim(std::string_view text) {
@@ -254,8 +283,9 @@ private:
     }
 
     std::vector<Pair> m_pairs;
-    intptr_t m_result = SLUICE_OK;  // SLUICE_OK until the first error
-    std::string m_errorText;        // the first error in words
+    std::vector<std::string> m_known;  // the keys the reads asked for
+    intptr_t m_result = SLUICE_OK;     // SLUICE_OK until the first error
+    std::string m_errorText;           // the first error in words
 };
 
 }  // namespace sluice::kit

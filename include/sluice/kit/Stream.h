@@ -16,12 +16,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "sluice/SluiceMedia.h"
 #include "sluice/kit/VideoEffect.h"
 #include "sluice/kit/detail/Reaper.h"
 #include "sluice/kit/detail/Run.h"
+#include "sluice/kit/detail/StartRefusal.h"
 #include "sluice/kit/detail/WorkerThread.h"
 
 namespace sluice::kit {
@@ -130,6 +132,15 @@ public:
 
 protected:
     using Body = std::function<void(Worker&)>;
+
+    // For Start: refuses the start with SLUICE_E_INVALID_ARGUMENT, and `text` (one line naming
+    // what is wrong and what would do, as the option reader's errors do) goes to the client's
+    // message callback as SLUICE_MSG_START_REFUSED once Start has returned. The option reader
+    // and OptionTable::Read do this by themselves.
+    static intptr_t Refuse(std::string_view text) {
+        detail::RecordStartRefusal(text);
+        return SLUICE_E_INVALID_ARGUMENT;
+    }
 
     // Starts a run: a new thread (with a stack of `stackSize` bytes) sends SLUICE_MSG_STARTED,
     // runs `body` until it returns, and then sends SLUICE_MSG_STOPPED. SLUICE_E_STATE while a run

@@ -21,8 +21,31 @@
  * empty name, an empty path. The config file and each library must be regular files; one that
  * is writable by group or others is loaded with a warning record.
  *
+ * Plugin ABI: before a library that opened is reported, its ABI stamp is read, when it has one
+ * (the first fields of what its SluicePlugin_Describe gives, sluice/SluiceDescribe.h). A stamp
+ * of another major version than SLUICE_PLUGIN_ABI_MAJOR: the library is closed again and
+ * skipped like one that does not open (a warning record and onOther, both naming the two
+ * versions), so none of its entry points is ever called. A newer minor version: loaded, with an
+ * information record. No SluicePlugin_Describe, or one that gives null: loaded as ever. A
+ * description too small to hold the stamp: loaded as one without a stamp, with a warning.
+ *
+ * Rescans: after a load, a thread of the manager's own reads the config file again every
+ * `interval` seconds (the same file, by its absolute path, wherever the caller's current folder
+ * goes). A line of a name the manager has not seen yet is loaded and reported as at the start,
+ * with an information record; it is tried once. A name whose lines changed (another path, a
+ * line more or less) or went is told in one warning record and otherwise left as it is until
+ * the next load: its plugin stays loaded and keeps serving, since its callers may still hold
+ * its entry points. A config file that cannot be read or is malformed is told once, and the
+ * loaded plugins stay. A changed file counts once two reads a moment apart (up to 100 ms) agree,
+ * so that a file caught half written does no harm; writing it elsewhere and renaming it into
+ * place is safest. DynamicUnloadPlugins and Destroy stop the thread before anything else, and
+ * wake it at once: they never wait out an interval, and no handler runs once they returned.
+ * For tests: the environment variable PLUGINMANAGER_RESCAN_MS, a number of milliseconds,
+ * replaces a nonzero interval when DynamicLoadPlugins is called.
+ *
  * Handlers: every handler has the form int32_t (*)(intptr_t, intptr_t, intptr_t); their results
- * are not looked at. They are called on the thread that called the manager:
+ * are not looked at. They are called on the thread that called the manager, and for lines that
+ * a rescan loads on the rescan thread, possibly while the caller's other threads run:
  *     onLoad((intptr_t)manager, (intptr_t)pluginName, context)    a plugin came up
  *     onUnload(context, (intptr_t)pluginName, 0)                   a plugin goes away
  *     onOther((intptr_t)manager, (intptr_t)pluginName, (intptr_t)errorText)
@@ -31,7 +54,7 @@
  * order, counting from 0 and only the plugins that opened. No lock of the manager is held
  * during a handler, so a handler may call PluginManager_GetPluginFuncPtr (onLoad and onUnload
  * find the plugin still loaded). A handler that calls DynamicLoadPlugins, DynamicUnloadPlugins
- * or Destroy on its own manager is refused with PLUGINMANAGER_E_BUSY.
+ * or Destroy on its own manager is refused with PLUGINMANAGER_E_BUSY, on the rescan thread too.
  *
  * Records go to the log library with tag "PluginManager": errors (level 5) for every failed
  * call, warnings (level 4) for skipped or writable files and for a library that opens but lacks
@@ -85,8 +108,8 @@ PLUGINMANAGER_API void* PluginManager_Create(void);
  * onUnload (which may be null) is kept for DynamicUnloadPlugins. Every call sets the last error
  * code: PLUGINMANAGER_OK on success.
  * `flags` must be PLUGINMANAGER_FLAGS_NONE (other bits: PLUGINMANAGER_E_INVALID_ARGUMENT).
- * `interval` is the number of seconds between checks of the config file for changes, reserved
- * for reloading: it has no effect yet. */
+ * `interval` is the number of seconds between rescans of the config file (see Rescans above);
+ * 0 or less: none. */
 PLUGINMANAGER_API int32_t PluginManager_DynamicLoadPlugins(void* manager, const char* configFile,
                                                            PluginManager_Handler onLoad,
                                                            PluginManager_Handler onUnload,
@@ -101,18 +124,20 @@ PLUGINMANAGER_API int32_t PluginManager_GetLastError(void* manager);
  * itself (not in a library it depends on), else null. With several plugins of one name: while
  * one of them is being reported to onLoad, that one; otherwise the first loaded one. A null name
  * sets PLUGINMANAGER_E_INVALID_ARGUMENT; a name that is not found leaves the error code alone. Safe
- * from several threads at once while no load or unload runs; the address is valid until the plugin
- * is unloaded. */
+ * from several threads at once, also while a rescan loads a plugin; the address is valid until
+ * the plugin is unloaded. */
 PLUGINMANAGER_API void* PluginManager_GetPluginFuncPtr(void* manager, const char* pluginName,
                                                        const char* funcName);
 
-/* Reports every loaded plugin to onUnload in reverse load order, then closes the libraries
- * (in reverse load order) and forgets them, so that DynamicLoadPlugins may be called again.
+/* Stops the rescans, then reports every loaded plugin to onUnload in reverse load order, then
+ * closes the libraries (in reverse load order) and forgets them, so that DynamicLoadPlugins may
+ * be called again.
  * Returns 0 (also when nothing is loaded), or -1 for a null manager or PLUGINMANAGER_E_BUSY. */
 PLUGINMANAGER_API int32_t PluginManager_DynamicUnloadPlugins(void* manager);
 
-/* Closes what is still open, without reporting, and frees the manager. Returns 0, or -1 for a
- * null manager or when called from a handler (PLUGINMANAGER_E_BUSY; the manager stays). */
+/* Stops the rescans, closes what is still open, without reporting, and frees the manager.
+ * Returns 0, or -1 for a null manager or when called from a handler (PLUGINMANAGER_E_BUSY; the
+ * manager stays). */
 PLUGINMANAGER_API int32_t PluginManager_Destroy(void* manager);
 
 #ifdef __cplusplus

@@ -1,24 +1,36 @@
-// PluginManager.cpp - the manager: its state, the load and unload sequences, and the C API.
+// PluginManager.cpp - the manager: its state, the load, rescan and unload sequences, and the C
+// API.
 //
 // One mutex per manager guards the plugin list and the state. It is held only for list work
 // (add, find and look up, take out), never while a file is read, a library is opened or closed,
-// or a handler runs: handlers call back into the manager.
+// or a handler runs: handlers call back into the manager. After a load, a thread of the
+// manager's own rescans the config file (Rescanner) and loads new lines; an unload or destroy
+// stops it before anything else.
 #include "PluginManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "AbiStamp.h"
 #include "DynamicLibrary.h"
 #include "FileSystem.h"
 #include "RequiredEntries.h"
+#include "Rescanner.h"
 #include "kivlog.h"
 #include "pluginmanager/ConfigParser.h"
 #include "pluginmanager/ConfigPaths.h"
+#include "pluginmanager/ConfigWatch.h"
+#include "sluice/SluiceDescribe.h"
 
 namespace pluginmanager {
 namespace {
@@ -47,6 +59,16 @@ struct Manager {
     PluginManager_Handler onUnload = nullptr;  // guarded by lock
     long reporting = -1;  // guarded by lock; index of the plugin whose onLoad runs, or -1
     std::atomic<int32_t> lastError{PLUGINMANAGER_OK};
+
+    // The rescans. Set by a load before the thread starts, then used by that thread only,
+    // until an unload or destroy has stopped it.
+    Rescanner rescanner;
+    std::string rescanConfig;  // the config file, absolute: the current folder may change
+    Handlers rescanHandlers;
+    std::unique_ptr<ConfigWatch> watch;
+    std::string lastProblem;              // the config's fault last told, so that each is told once
+    std::string lastText;                 // the text the last rescan acted on
+    std::chrono::milliseconds settle{0};  // between the two reads of a changed file
 };
 
 Manager* AsManager(void* manager) {
@@ -130,25 +152,49 @@ private:
     bool m_succeeded = false;
 };
 
-// Reads and parses the whole config file; the failure code, with its record, otherwise.
-int32_t ReadConfig(const std::string& path, std::vector<ConfigEntry>* entries) {
+// The config file read and parsed: its entries, or the failure code and what it was in words.
+struct ConfigRead {
+    int32_t code = PLUGINMANAGER_OK;
+    std::vector<ConfigEntry> entries;
+    std::string problem;  // with a failure: "cannot read config file: ..." or where it is wrong
+    bool writable = false;
+    std::string text;  // as read
+};
+
+ConfigRead ReadConfigFile(const std::string& path) {
+    ConfigRead read;
     std::string text;
     std::string error;
     mode_t mode = 0;
     if (!ReadRegularFile(path, &text, &mode, &error)) {
-        PM_LOG(KIVLOG_LEVEL_ERROR, "cannot read config file: %s", error.c_str());
-        return PLUGINMANAGER_E_CONFIG_OPEN;
+        read.code = PLUGINMANAGER_E_CONFIG_OPEN;
+        read.problem = "cannot read config file: " + error;
+        return read;
     }
-    if (IsWritableByOthers(mode)) {
+    read.writable = IsWritableByOthers(mode);
+    ParsedConfig parsed = ParseConfig(text);
+    read.text = std::move(text);
+    if (parsed.errorLine != 0) {
+        read.code = PLUGINMANAGER_E_CONFIG_SYNTAX;
+        read.problem = "config file " + path + ", line " + std::to_string(parsed.errorLine) + ": " +
+                       parsed.errorReason;
+        return read;
+    }
+    read.entries = std::move(parsed.entries);
+    return read;
+}
+
+// Reads and parses the whole config file; the failure code, with its record, otherwise.
+int32_t ReadConfig(const std::string& path, std::vector<ConfigEntry>* entries) {
+    ConfigRead read = ReadConfigFile(path);
+    if (read.code != PLUGINMANAGER_OK) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "%s", read.problem.c_str());
+        return read.code;
+    }
+    if (read.writable) {
         PM_LOG(KIVLOG_LEVEL_WARNING, "config file %s is writable by group or others", path.c_str());
     }
-    ParsedConfig parsed = ParseConfig(text);
-    if (parsed.errorLine != 0) {
-        PM_LOG(KIVLOG_LEVEL_ERROR, "config file %s, line %zu: %s", path.c_str(), parsed.errorLine,
-               parsed.errorReason);
-        return PLUGINMANAGER_E_CONFIG_SYNTAX;
-    }
-    *entries = std::move(parsed.entries);
+    *entries = std::move(read.entries);
     return PLUGINMANAGER_OK;
 }
 
@@ -201,13 +247,47 @@ void WarnIfRefused(const std::string& name, const std::string& path,
     }
 }
 
-// Opens, files and reports one entry; a library that does not open is skipped and reported.
+// A library of another plugin ABI major version is not reported at all: its entry points may
+// have other types or meanings, and calling them is what would break. *why says why when not.
+bool AcceptsStamp(const std::string& name, const std::string& path, const DynamicLibrary& library,
+                  std::string* why) {
+    const AbiStamp stamp = ReadAbiStamp(library);
+    const std::string ours = AbiText(SLUICE_PLUGIN_ABI_MAJOR, SLUICE_PLUGIN_ABI_MINOR);
+    switch (stamp.verdict) {
+        case StampVerdict::kOtherMajor:
+            *why = "built for plugin ABI " + AbiText(stamp.major, stamp.minor) +
+                   ", and this plugin manager loads ABI " +
+                   std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + " (it is " + ours +
+                   "): rebuild the plugin against this Sluice's headers";
+            return false;
+        case StampVerdict::kNewerMinor:
+            PM_LOG(KIVLOG_LEVEL_INFO,
+                   "plugin %.1024s (%.1024s) is built for plugin ABI %s, newer than this "
+                   "manager's %s: loaded; what the newer minor version adds goes unused",
+                   name.c_str(), path.c_str(), AbiText(stamp.major, stamp.minor).c_str(),
+                   ours.c_str());
+            return true;
+        case StampVerdict::kMalformed:
+            PM_LOG(KIVLOG_LEVEL_WARNING,
+                   "plugin %.1024s (%.1024s) describes itself in %u bytes, too few for the ABI "
+                   "stamp: loaded as a plugin without one",
+                   name.c_str(), path.c_str(), static_cast<unsigned>(stamp.size));
+            return true;
+        case StampVerdict::kNone:
+        case StampVerdict::kSame:
+            return true;
+    }
+    return true;
+}
+
+// Opens, files and reports one entry; a library that does not open, or is built for another
+// major version of the plugin ABI, is skipped and reported.
 void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntry& entry,
                const Handlers& handlers) {
     const std::string path = ResolveLibraryPath(configPath, entry.path);
     std::string error;
     DynamicLibrary library = OpenPluginLibrary(path, &error);
-    if (!library.IsOpen()) {
+    if (!library.IsOpen() || !AcceptsStamp(entry.name, path, library, &error)) {
         // Name and path are cut so that the loader's reason, last, always fits in the record.
         PM_LOG(KIVLOG_LEVEL_WARNING, "skipped plugin %.1024s (%.1024s): %s", entry.name.c_str(),
                path.c_str(), error.c_str());
@@ -225,7 +305,125 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
     SetReporting(manager, -1);
 }
 
-int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& handlers) {
+// --- Rescanning ----------------------------------------------------------------------------
+
+// The rescans' interval: `seconds` as the caller passed it, or, for tests, the milliseconds of
+// PLUGINMANAGER_RESCAN_MS; zero for none.
+std::chrono::milliseconds RescanInterval(int32_t seconds) {
+    if (seconds <= 0) {
+        return std::chrono::milliseconds(0);
+    }
+    const char* knob = std::getenv("PLUGINMANAGER_RESCAN_MS");
+    if (knob != nullptr && *knob != '\0') {
+        char* end = nullptr;
+        const long long ms = std::strtoll(knob, &end, 10);
+        if (*end == '\0' && ms > 0) {
+            return std::chrono::milliseconds(ms);
+        }
+    }
+    return std::chrono::seconds(seconds);
+}
+
+// `path` from the root: the rescans must find the same file wherever the caller goes.
+std::string AbsoluteConfigPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::u8path(path), error);
+    return error ? path : absolute.u8string();
+}
+
+// One rescan, on the rescan thread. A name the manager has not seen is loaded and reported as
+// at a start; changed and removed names wait for the next start, since their plugins' entry
+// points may still be held by streams, and each change is told once.
+void Rescan(Manager& manager) noexcept {
+    try {
+        ConfigRead read = ReadConfigFile(manager.rescanConfig);
+        if (read.code == PLUGINMANAGER_OK && read.text == manager.lastText) {
+            return;  // as the last rescan found it
+        }
+        // A file caught while it is written would read as lines gone or cut short: a change
+        // counts once a second read a moment later agrees.
+        if (!manager.rescanner.Pause(manager.settle)) {
+            return;
+        }
+        const ConfigRead again = ReadConfigFile(manager.rescanConfig);
+        if (again.code != read.code || again.text != read.text) {
+            return;  // still changing: the next rescan looks again
+        }
+        if (read.code != PLUGINMANAGER_OK) {
+            manager.lastText.clear();
+            if (read.problem != manager.lastProblem) {
+                PM_LOG(KIVLOG_LEVEL_WARNING,
+                       "rescan: %s; the plugins loaded stay, and nothing new is loaded until "
+                       "the file is mended",
+                       read.problem.c_str());
+                manager.lastProblem = read.problem;
+            }
+            return;
+        }
+        manager.lastProblem.clear();
+        manager.lastText = read.text;
+        const RescanStep step = manager.watch->Compare(read.entries);
+        const char* config = manager.rescanConfig.c_str();
+        for (const ConfigNote& note : step.notes) {
+            if (note.kind == ConfigNote::kRemoved) {
+                PM_LOG(KIVLOG_LEVEL_WARNING,
+                       "config file %s no longer lists plugin %.1024s: it stays loaded until "
+                       "the next start",
+                       config, note.name.c_str());
+            } else {
+                PM_LOG(KIVLOG_LEVEL_WARNING,
+                       "config file %s, line %zu: plugin %.1024s now names %.1024s; the change "
+                       "takes effect at the next start, until then the plugin loaded at the "
+                       "start serves",
+                       config, note.line, note.name.c_str(), note.paths.c_str());
+            }
+        }
+        for (const ConfigEntry& entry : step.load) {
+            if (manager.rescanner.Stopping()) {
+                break;  // an unload is waiting for this thread
+            }
+            PM_LOG(KIVLOG_LEVEL_INFO, "config file %s, line %zu: new plugin %.1024s, loading it",
+                   config, entry.line, entry.name.c_str());
+            LoadEntry(manager, manager.rescanConfig, entry, manager.rescanHandlers);
+        }
+    } catch (const std::bad_alloc&) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "rescan: out of memory; the next rescan tries again");
+    } catch (...) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "rescan: unexpected failure; the next rescan tries again");
+    }
+}
+
+// Starts the rescans of a load that succeeded. Without them the load still stands: new lines
+// then wait for the next start.
+void StartRescans(Manager& manager, const std::string& configPath,
+                  const std::vector<ConfigEntry>& entries, const Handlers& handlers,
+                  std::chrono::milliseconds interval) {
+    if (interval.count() <= 0) {
+        return;
+    }
+    try {
+        manager.rescanConfig = AbsoluteConfigPath(configPath);
+        manager.rescanHandlers = handlers;
+        manager.watch = std::make_unique<ConfigWatch>(entries);
+        manager.lastProblem.clear();
+        manager.lastText.clear();
+        manager.settle = std::min(interval, std::chrono::milliseconds(100));
+        manager.rescanner.Start(interval, [&manager] { Rescan(manager); });
+    } catch (const std::exception& e) {
+        PM_LOG(KIVLOG_LEVEL_ERROR,
+               "DynamicLoadPlugins: the config file will not be rescanned (%s); new lines take "
+               "effect at the next start",
+               e.what());
+    }
+}
+
+int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& handlers,
+                    std::chrono::milliseconds interval) {
+    if (manager.rescanner.IsScanThread()) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "DynamicLoadPlugins: called from a handler during a rescan");
+        return PLUGINMANAGER_E_BUSY;
+    }
     const int32_t refusal = BeginLoading(manager, handlers.onUnload);
     if (refusal != PLUGINMANAGER_OK) {
         PM_LOG(KIVLOG_LEVEL_ERROR, "DynamicLoadPlugins: %s",
@@ -251,6 +449,9 @@ int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& ha
         ReportAndCloseAll(manager, handlers.onUnload);
         throw;
     }
+    // Still loading: an unload or destroy that comes now is refused, so none can miss the
+    // thread.
+    StartRescans(manager, configPath, entries, handlers, interval);
     scope.Succeed();
     return PLUGINMANAGER_OK;
 }
@@ -259,32 +460,42 @@ int32_t LoadPlugins(Manager& manager, const char* configFile, const Handlers& ha
 
 // Takes the manager from kLoaded to kUnloading. false when there is nothing to unload; *code is
 // set when the manager refuses.
-bool BeginUnloading(Manager& manager, PluginManager_Handler* onUnload, size_t* count,
-                    int32_t* code) {
+bool BeginUnloading(Manager& manager, PluginManager_Handler* onUnload, int32_t* code) {
     std::lock_guard<std::mutex> guard(manager.lock);
     if (manager.state != State::kLoaded) {
         *code = manager.state == State::kEmpty ? PLUGINMANAGER_OK : PLUGINMANAGER_E_BUSY;
         return false;
     }
     *onUnload = manager.onUnload;
-    *count = manager.plugins.size();
     manager.state = State::kUnloading;
     return true;
 }
 
-// The plugins stay loaded, and findable, while onUnload hears of each one. Nothing here
-// allocates: an unload that ran out of memory would leave plugins started that nobody stops.
+size_t PluginCount(Manager& manager) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    return manager.plugins.size();
+}
+
+// The rescans end first: no plugin is loaded after the unload began, and no handler runs once it
+// returned. The plugins stay loaded, and findable, while onUnload hears of each one. Nothing
+// here allocates: an unload that ran out of memory would leave plugins started that nobody
+// stops.
 int32_t UnloadPlugins(Manager& manager) {
+    if (manager.rescanner.IsScanThread()) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "DynamicUnloadPlugins: called from a handler during a rescan");
+        return PLUGINMANAGER_E_BUSY;
+    }
     PluginManager_Handler onUnload = nullptr;
-    size_t count = 0;
     int32_t code = PLUGINMANAGER_OK;
-    if (!BeginUnloading(manager, &onUnload, &count, &code)) {
+    if (!BeginUnloading(manager, &onUnload, &code)) {
         if (code != PLUGINMANAGER_OK) {
             PM_LOG(KIVLOG_LEVEL_ERROR,
                    "DynamicUnloadPlugins: the manager is busy loading or unloading");
         }
         return code;
     }
+    manager.rescanner.Stop();
+    const size_t count = PluginCount(manager);
     ReportAndCloseAll(manager, onUnload);
     PM_LOG(KIVLOG_LEVEL_DEBUG, "unloaded %zu plugin(s)", count);
     return PLUGINMANAGER_OK;
@@ -311,6 +522,10 @@ void* FindPluginFunction(Manager& manager, const char* pluginName, const char* f
 }
 
 int32_t DestroyManager(Manager* manager) {
+    if (manager->rescanner.IsScanThread()) {
+        PM_LOG(KIVLOG_LEVEL_ERROR, "Destroy: called from a handler during a rescan");
+        return PLUGINMANAGER_E_BUSY;
+    }
     {
         std::lock_guard<std::mutex> guard(manager->lock);
         if (manager->state == State::kLoading || manager->state == State::kUnloading) {
@@ -318,6 +533,7 @@ int32_t DestroyManager(Manager* manager) {
             return PLUGINMANAGER_E_BUSY;
         }
     }
+    manager->rescanner.Stop();  // no handler runs once Destroy has returned
     CloseInReverse(&manager->plugins);
     delete manager;
     return PLUGINMANAGER_OK;
@@ -374,7 +590,6 @@ int32_t PluginManager_DynamicLoadPlugins(void* manager, const char* configFile,
                                          PluginManager_Handler onOther, int32_t flags,
                                          int32_t interval) {
     static const char kOperation[] = "DynamicLoadPlugins";
-    (void)interval;  // Reserved for reloading on change: see PluginManager.h.
     Manager* self = AsManager(manager);
     if (self == nullptr || configFile == nullptr || onLoad == nullptr) {
         RejectArgument(kOperation, self, "null manager, config file name or load handler");
@@ -386,7 +601,8 @@ int32_t PluginManager_DynamicLoadPlugins(void* manager, const char* configFile,
     }
     return Guarded<int32_t>(kOperation, self, 0, [&] {
         const pluginmanager::Handlers handlers{onLoad, onUnload, onOther};
-        const int32_t code = pluginmanager::LoadPlugins(*self, configFile, handlers);
+        const int32_t code = pluginmanager::LoadPlugins(*self, configFile, handlers,
+                                                        pluginmanager::RescanInterval(interval));
         self->lastError = code;
         return code == PLUGINMANAGER_OK ? 1 : 0;
     });

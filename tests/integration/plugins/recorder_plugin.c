@@ -3,6 +3,7 @@
  * Built several times with different switches:
  *   OMIT_FORCE_IFRAME  lacks a required entry          OMIT_OPTIONAL  lacks entries 11 to 13
  *   OMIT_INIT          lacks Sluice_Init               REFUSE_STREAMS  create gives 0
+ *   RECORDER_ABI_MAJOR and RECORDER_ABI_MINOR: describes itself, stamped with that plugin ABI
  * Start and stop events are appended to the file named by RECORDER_EVENTS (if set), tagged with
  * RECORDER_TAG, so that a test can read them after the library is closed. */
 #include <stdio.h>
@@ -60,6 +61,27 @@ static intptr_t Remember(const char* entry, int count, intptr_t h, intptr_t a, i
     g_last.args[5] = e;
     return g_result;
 }
+
+#ifdef RECORDER_ABI_MAJOR
+#include "sluice/SluiceDescribe.h"
+
+static const char* const kSchemes[] = {NULL};
+static const SluicePluginDescription kDescription = {
+    .size = sizeof(SluicePluginDescription),
+    .abiMajor = RECORDER_ABI_MAJOR,
+    .abiMinor = RECORDER_ABI_MINOR,
+    .name = "recorder",
+    .version = "1.0.0",
+    .summary = "remembers every stream call it gets",
+    .schemes = kSchemes,
+};
+
+SLUICE_PLUGIN_EXPORT const SluicePluginDescription* SluicePlugin_Describe(void);
+const SluicePluginDescription* SluicePlugin_Describe(void) {
+    Event("describe");
+    return &kDescription;
+}
+#endif
 
 #ifndef OMIT_INIT
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) {

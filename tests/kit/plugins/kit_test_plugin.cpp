@@ -2,10 +2,13 @@
 // the kit's own answers, and that fails on request to show the exception boundary.
 //   Start("throw:bad_alloc")  throws std::bad_alloc
 //   Start("throw:other")      throws an int
+//   Start("refuse:", text)    refuses with `text` as the reason (Refuse)
+//   Start("fail:")            gives SLUICE_E_IO and says nothing
 //   Start(anything else)      runs a worker that sends one frame every 1 ms until stopped
 // KitTest_FailNextCreate() makes the next constructor throw, KitTest_FailNextInit() the next
 // PluginInit give SLUICE_E_IO; KitTest_Counts() tells how often PluginInit started the plugin
-// and PluginFini ran.
+// and PluginFini ran. KitTest_RejectOutsideStart() lets the option reader find an error on the
+// caller's thread outside any StartStream.
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -38,7 +41,13 @@ public:
     }
     static void PluginFini() { ++g_finiRuns; }
 
-    intptr_t Start(const char* url, const char* /*options*/) override {
+    intptr_t Start(const char* url, const char* options) override {
+        if (std::strcmp(url, "refuse:") == 0) {
+            return Refuse(options);
+        }
+        if (std::strcmp(url, "fail:") == 0) {
+            return SLUICE_E_IO;
+        }
         if (std::strcmp(url, "throw:bad_alloc") == 0) {
             throw std::bad_alloc();
         }
@@ -70,4 +79,9 @@ SLUICE_PLUGIN_EXPORT void KitTest_FailNextInit(void) {
 SLUICE_PLUGIN_EXPORT void KitTest_Counts(int* init, int* fini) {
     *init = g_initRuns;
     *fini = g_finiRuns;
+}
+
+SLUICE_PLUGIN_EXPORT void KitTest_RejectOutsideStart(void) {
+    sluice::kit::Options o("stale=1");
+    o.Finish();
 }

@@ -30,7 +30,10 @@ complete_line() {
 }
 
 complete_line "--config" sluice-probe --con
-complete_line "--try" sluice-probe --t
+complete_line "--try" sluice-probe --tr
+complete_line "--time-limit" sluice-probe --ti
+complete_line "--isolate" sluice-probe --is
+complete_line "--no-isolate" sluice-probe --no
 complete_line "--names" sluice-probe --na
 complete_line "--trans" sluice-cat --tr
 complete_line "tcp" sluice-cat --trans t

@@ -3,6 +3,7 @@
 #define SLUICE_KIT_DETAIL_MODULE_H
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "sluice/kit/detail/Checks.h"
 #include "sluice/kit/detail/Guarded.h"
 #include "sluice/kit/detail/Reaper.h"
+#include "sluice/kit/detail/StartRefusal.h"
 
 namespace sluice::kit::detail {
 
@@ -121,7 +123,13 @@ public:
         }
         return With(handle, [&](Stream& s) {
             const char* text = reinterpret_cast<const char*>(options);
-            return s.Start(reinterpret_cast<const char*>(url), text != nullptr ? text : "");
+            ClearStartRefusal();
+            const intptr_t result =
+                s.Start(reinterpret_cast<const char*>(url), text != nullptr ? text : "");
+            if (result != SLUICE_OK && g_startRefusal.pending) {
+                SendStartRefusal(s);
+            }
+            return result;
         });
     }
 
@@ -239,6 +247,16 @@ private:
         std::shared_ptr<Stream> stream = std::move(it->second);
         m_streams.erase(it);
         return stream;
+    }
+
+    // The reason the option reader (or the class's Refuse) kept, to the client's message
+    // callback, on the caller's thread. A copy: the callback may start a stream again, which
+    // clears the kept one.
+    static void SendStartRefusal(Stream& stream) {
+        char text[sizeof g_startRefusal.text];
+        std::memcpy(text, g_startRefusal.text, sizeof text);
+        ClearStartRefusal();
+        stream.SendMessage(SLUICE_MSG_START_REFUSED, reinterpret_cast<intptr_t>(text));
     }
 
     // The class's own Stop first (it may release what the worker waits on), then the kit's.

@@ -1,0 +1,118 @@
+// sluice-probe against libraries that take their process down: one that crashes while it
+// loads, one whose Sluice_Init never returns, and two that call exit, while loading and in
+// Sluice_Init. Each line is checked in a child process, so the probe names each with what
+// happened, leaves it out of the library's start, and still reports the rest.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ProbeTest.h"
+
+namespace sluice::test {
+namespace {
+
+class ProbeIsolateTest : public ProbeTest {
+protected:
+    // testsrc around the four misbehaving libraries, lines 3 to 8.
+    std::string WriteMisbehavingConfig() {
+        return WriteConfig({{"testsrc", TESTSRC_PLUGIN},        // line 3
+                            {"crash", CRASH_ON_LOAD_PLUGIN},    // line 4
+                            {"hang", HANG_IN_INIT_PLUGIN},      // line 5
+                            {"exitload", EXIT_ON_LOAD_PLUGIN},  // line 6
+                            {"exitinit", EXIT_IN_INIT_PLUGIN},  // line 7
+                            {"again", TESTSRC_PLUGIN}});        // line 8
+    }
+};
+
+TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStillComes) {
+    const std::string conf = WriteMisbehavingConfig();
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5"});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << "not every line is served; " << Describe(r);
+    struct Case {
+        size_t line;
+        const char* verdict;  // a regular expression for the list's row
+    };
+    const Case rows[] = {
+        {3, "^testsrc +served +/"},
+        // Under AddressSanitizer the crash is its report and an abort.
+        {4, "^crash +crashed: SIG(SEGV|ABRT) \\([^)]*\\) while loading \\(its constructors\\) +/"},
+        {5, "^hang +hung: no end within 5 s, in Sluice_Init +/"},
+        {6,
+         "^exitload +exited: it ended the process with status 3 while loading \\(its "
+         "constructors\\) +/"},
+        {7, "^exitinit +exited: it ended the process with status 3 in Sluice_Init +/"},
+        {8, "^again +served +/"},
+    };
+    for (const Case& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_TRUE(std::regex_search(Row(r.out, row.line), std::regex(row.verdict))) << r.out;
+    }
+    // The library started without them, and served the rest.
+    EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("without lines 4, 5, 6, 7: checked alone, their libraries crashed, hung "
+                         "or exited"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("plugin name[again], ret[0]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("plugin name[crash]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 of 6 plugin lines served"), std::string::npos) << r.out;
+
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "--json"});
+    EXPECT_EQ(json.exitCode, 1) << Describe(json);
+    for (const char* part :
+         {"\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"outcome\":\"crashed\","
+          "\"step\":\"loading\",\"signal\":",
+          "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"outcome\":\"hung\","
+          "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
+          "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+          "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
+          "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+          "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
+          "\"left_out\":[4,5,6,7]"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+}
+
+TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) {
+    const std::string conf = WriteMisbehavingConfig();
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "exitinit"});
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const std::string section = Section(r.out, 7);
+    EXPECT_NE(section.find("  checked  alone in a child process, started and stopped: exited: it "
+                           "ended the process with status 3 in Sluice_Init"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(section.find("entries"), std::string::npos)
+        << "what a dying child found is not shown";
+
+    const ToolResult ok = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "testsrc"});
+    EXPECT_EQ(ok.exitCode, 0) << Describe(ok);
+    EXPECT_NE(Section(ok.out, 3).find("checked  alone in a child process, started and stopped: ok"),
+              std::string::npos)
+        << ok.out;
+}
+
+// Without isolation the lines are checked in the probe, as before: fine for libraries that
+// behave, and no child is mentioned.
+TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--no-isolate", "testsrc"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(r.out.find("checked  "), std::string::npos) << r.out;
+    EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--no-isolate", "--json"});
+    EXPECT_NE(json.out.find("\"check\":{\"isolated\":false,\"outcome\":\"ok\""), std::string::npos)
+        << json.out;
+
+    for (const char* bad : {"0", "-1", "soon", "86401"}) {
+        SCOPED_TRACE(bad);
+        const ToolResult usage = Run({SLUICE_PROBE, "--config", conf, "--time-limit", bad});
+        EXPECT_EQ(usage.exitCode, 2) << Describe(usage);
+        EXPECT_NE(usage.err.find("--time-limit takes seconds"), std::string::npos) << usage.err;
+    }
+}
+
+}  // namespace
+}  // namespace sluice::test

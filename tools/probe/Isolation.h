@@ -1,0 +1,40 @@
+// Isolation.h - a plugin library checked in a child process first. Loading a library runs its
+// constructors, and starting it runs its Sluice_Init: a library that crashes, hangs or calls exit
+// there takes the child with it, not the probe, which names what happened and goes on.
+#ifndef SLUICE_TOOLS_PROBE_ISOLATION_H
+#define SLUICE_TOOLS_PROBE_ISOLATION_H
+
+#include <string>
+
+#include "PluginCheck.h"
+
+namespace sluice::probe {
+
+enum class Misbehaviour {
+    kNone,
+    kCrashed,  // a signal ended the child
+    kHung,     // no end within the time limit: the child was killed
+    kExited,   // the library ended the process itself (exit, _exit)
+};
+
+struct IsolatedCheck {
+    PluginCheck check;  // what the child found; only when it misbehaved not
+    Misbehaviour misbehaviour = Misbehaviour::kNone;
+    std::string step;       // the step it misbehaved in: "loading", "Sluice_Init", ...
+    int signal = 0;         // kCrashed
+    int exitCode = 0;       // kExited
+    double timeLimit = 0;   // kHung: seconds
+    std::string isolation;  // empty, or why the check ran in the probe itself (no child)
+};
+
+// Checks `path` as CheckPlugin does, and starts and stops it once, all in a child process that
+// gets `timeLimit` seconds. Without a child (fork failed) the check runs in this process,
+// without the start and stop, and `isolation` says so.
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit);
+
+// "SIGSEGV (Segmentation fault)".
+std::string SignalText(int signal);
+
+}  // namespace sluice::probe
+
+#endif  // SLUICE_TOOLS_PROBE_ISOLATION_H
