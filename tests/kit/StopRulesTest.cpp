@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "PluginEntries.h"
@@ -120,6 +121,11 @@ TEST_F(StopRulesTest, AStreamThatEndedStartsAgainAtOnceAlsoFromItsEndMessage) {
     };
     ASSERT_EQ(Start(h, kShort), SLUICE_OK);
     ASSERT_TRUE(rec.WaitForMessages(SLUICE_MSG_STOPPED, 1));
+    // The second run may end before the callback's Start has returned to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (inside == 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     EXPECT_EQ(inside, SLUICE_OK);
     // The first run said nothing after its end; the second ran whole.
     EXPECT_EQ(
