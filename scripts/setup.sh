@@ -21,6 +21,9 @@ packages=(
     # The Windows build: mingw-w64 with the POSIX thread model (std::thread), its tools, and
     # Wine (64-bit) to run the cross-built suite. GoogleTest's sources come with libgtest-dev.
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+    # The benchmarks: gnuplot draws their plots, gst-launch-1.0 runs GStreamer's RTSP client
+    # beside the av plugin in the latency case.
+    gnuplot-nox gstreamer1.0-tools
 )
 
 missing=()

@@ -18,6 +18,30 @@ const char* PluginPath() {
     return SLUICE_BENCH_PLUGIN_PATH;
 }
 
+const char* AvPluginPath() {
+    return SLUICE_BENCH_AV_PLUGIN_PATH;
+}
+
+std::string MediaPath(const std::string& name) {
+    return std::string(SLUICE_BENCH_MEDIA_DIR) + "/" + name;
+}
+
+std::string HelperPath(const std::string& name) {
+    return std::string(SLUICE_BENCH_HELPER_DIR) + "/" + name;
+}
+
+std::string ToolPath(const std::string& name) {
+    return std::string(SLUICE_BENCH_TOOL_DIR) + "/" + name;
+}
+
+std::string ShippedConfigDir() {
+    return SLUICE_BENCH_CONFIG_DIR;
+}
+
+std::string PluginDir() {
+    return SLUICE_BENCH_SHIPPED_PLUGIN_DIR;
+}
+
 std::string WorkDir(const std::string& name) {
     const std::string dir = std::string(SLUICE_BENCH_WORK_DIR) + "/" + name;
     std::error_code ignored;

@@ -15,6 +15,21 @@ namespace sluice_bench {
 // The benchmarks' plugin library, as built.
 const char* PluginPath();
 
+// The av plugin as built, and the media the av cases read (bench/media.sh makes them): the
+// media folder's path of `name`. Empty where the build has no av plugin.
+const char* AvPluginPath();
+std::string MediaPath(const std::string& name);
+
+// A program of the build: the benchmarks' helpers (sluice-bench-streams, sluice-bench-rtsp)
+// beside sluice-bench, the tools (sluice-cat) in the build's bin folder.
+std::string HelperPath(const std::string& name);
+std::string ToolPath(const std::string& name);
+
+// The folder of the config shipped in the build tree, which lists every shipped plugin, and the
+// folder of the shipped plugins.
+std::string ShippedConfigDir();
+std::string PluginDir();
+
 // The folder `name` under the work folder, created if missing.
 std::string WorkDir(const std::string& name);
 

@@ -22,7 +22,8 @@
 //     (refusing streams) and its start counted, since every Sluice_Init gets its Sluice_Fini;
 //   - delivers frames and messages through a Worker, a thread per run that keeps the threading
 //     rules of SluiceMedia.h: after StopStream or destroy has returned no callback runs or
-//     starts, and a callback may stop or destroy its own stream;
+//     starts, and a callback may stop or destroy its own stream; the thread's stack is
+//     kit::kWorkerStackSize (512 KiB) unless StartWorker is given another size;
 //   - reads the `options` of StartStream from a table that declares each option once (key,
 //     field, range or words, help; the default is the field's initial value), or key by key
 //     with kit::Options; either gives one result, the first error, and the line that names it

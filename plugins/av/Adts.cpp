@@ -56,17 +56,33 @@ bool AdtsWriter::SetConfig(const uint8_t* config, size_t size) {
 }
 
 bool AdtsWriter::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out) const {
-    out->clear();
+    Payload unit;
+    if (!Convert(data, size, out, &unit)) {
+        return false;
+    }
+    if (unit.data != out->data()) {
+        out->assign(unit.data, unit.data + unit.size);
+    }
+    out->resize(unit.size);  // the buffer may be longer than the frame
+    return true;
+}
+
+bool AdtsWriter::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* scratch,
+                         Payload* unit) const {
     if (size >= 2 && data[0] == 0xff && (data[1] & 0xf6) == 0xf0) {
-        out->assign(data, data + size);  // already ADTS (MPEG-TS carries it so)
+        *unit = {data, size};  // already ADTS (MPEG-TS carries it so)
         return true;
     }
     const size_t length = size + kHeaderSize;
     if (!m_ready || length > kLargestFrame) {
+        scratch->clear();
         return false;
     }
-    out->resize(length);
-    uint8_t* header = out->data();
+    // Only ever grown: a shorter frame uses the front of it, and nothing is zeroed per frame.
+    if (scratch->size() < length) {
+        scratch->resize(length);
+    }
+    uint8_t* header = scratch->data();
     header[0] = 0xff;
     header[1] = 0xf1;  // MPEG-4, layer 0, no CRC
     header[2] = static_cast<uint8_t>((m_profile << 6) | (m_rateIndex << 2) | (m_channels >> 2));
@@ -75,6 +91,7 @@ bool AdtsWriter::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>*
     header[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1f);  // buffer fullness 0x7ff: VBR
     header[6] = 0xfc;
     std::copy(data, data + size, header + kHeaderSize);
+    *unit = {scratch->data(), length};
     return true;
 }
 

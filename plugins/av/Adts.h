@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Payload.h"
+
 namespace sluice::av {
 
 class AdtsWriter {
@@ -20,6 +22,11 @@ public:
     // ADTS already. Returns false for a raw frame without a usable config, or one too long for
     // ADTS (8191 bytes with the header).
     bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* out) const;
+
+    // The same without a copy where none is needed: a packet that is ADTS already is `*unit`
+    // as it is; a raw frame is written to the front of `*scratch`, which only ever grows.
+    bool Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* scratch,
+                 Payload* unit) const;
 
 private:
     bool m_ready = false;

@@ -1,7 +1,8 @@
 // AnnexB.cpp - avcC / hvcC records, length-prefixed and Annex-B packets.
 #include "AnnexB.h"
 
-#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace sluice::av {
 namespace {
@@ -19,6 +20,10 @@ uint32_t ReadBigEndian(const uint8_t* p, int bytes) {
 bool LooksAnnexB(const uint8_t* data, size_t size) {
     return (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
            (size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
+
+bool StartsWithLongStartCode(const uint8_t* data, size_t size) {
+    return size > sizeof kStartCode && std::memcmp(data, kStartCode, sizeof kStartCode) == 0;
 }
 
 void Append(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
@@ -69,6 +74,13 @@ bool AnnexBWriter::IsDelimiter(int type) const {
     return m_codec == NalCodec::H264 ? type == 9 : type == 35;
 }
 
+bool AnnexBWriter::IsSlice(int type) const {
+    // H.264: coded slices 1 to 5, and of the extensions (SVC, MVC) 20 and 21. H.265: the VCL
+    // types, 0 to 31.
+    return m_codec == NalCodec::H264 ? ((type >= 1 && type <= 5) || type == 20 || type == 21)
+                                     : type <= 31;
+}
+
 bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
     m_parameterSets.clear();
     m_lengthSize = 0;
@@ -76,9 +88,9 @@ bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
         return true;
     }
     if (LooksAnnexB(data, size)) {
-        std::vector<Nal> nals;
-        SplitAnnexB(data, size, &nals);
-        RememberParameterSets(nals);
+        size_t prefix = 0;
+        SplitAnnexB(data, size, true, &prefix);
+        RememberParameterSets(m_nals.size());
         return true;
     }
     Cursor c{data, size};
@@ -126,8 +138,10 @@ bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool AnnexBWriter::SplitLengthPrefixed(const uint8_t* data, size_t size,
-                                       std::vector<Nal>* nals) const {
+bool AnnexBWriter::SplitLengthPrefixed(const uint8_t* data, size_t size, size_t* prefix,
+                                       bool* empty) {
+    m_nals.clear();
+    *prefix = SIZE_MAX;
     size_t pos = 0;
     while (pos < size) {
         if (size - pos < static_cast<size_t>(m_lengthSize)) {
@@ -138,96 +152,150 @@ bool AnnexBWriter::SplitLengthPrefixed(const uint8_t* data, size_t size,
         if (length > size - pos) {
             return false;
         }
-        if (length > 0) {
-            nals->push_back({data + pos, length});
+        if (length == 0) {
+            *empty = true;
+        } else {
+            if (*prefix == SIZE_MAX && IsSlice(NalType(data + pos))) {
+                *prefix = m_nals.size();
+            }
+            m_nals.push_back({data + pos, length});
         }
         pos += length;
+    }
+    if (*prefix == SIZE_MAX) {
+        *prefix = m_nals.size();
     }
     return true;
 }
 
-void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, std::vector<Nal>* nals) {
+void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, bool whole, size_t* prefix) {
     // Each NAL runs from after a start code (00 00 01) to the next start code, less the zero
-    // bytes in front of it (the fourth byte of a long start code, or trailing zeros).
-    size_t i = 0;
+    // bytes in front of it (the fourth byte of a long start code, or trailing zeros). memchr
+    // finds the candidates for the 01 byte many times faster than a loop over every byte.
+    m_nals.clear();
+    *prefix = SIZE_MAX;
     size_t begin = SIZE_MAX;
+    size_t i = 0;  // where the next start code may begin at the earliest
     while (i + 2 < size) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            if (begin != SIZE_MAX) {
-                size_t end = i;
-                while (end > begin && data[end - 1] == 0) {
-                    --end;
-                }
-                if (end > begin) {
-                    nals->push_back({data + begin, end - begin});
-                }
+        const void* hit = std::memchr(data + i + 2, 1, size - i - 2);
+        if (hit == nullptr) {
+            break;
+        }
+        const size_t one = static_cast<size_t>(static_cast<const uint8_t*>(hit) - data);
+        if (data[one - 1] != 0 || data[one - 2] != 0) {
+            i = one - 1;
+            continue;
+        }
+        if (begin != SIZE_MAX) {
+            size_t end = one - 2;
+            while (end > begin && data[end - 1] == 0) {
+                --end;
             }
-            i += 3;
-            begin = i;
-        } else {
-            ++i;
+            if (end > begin) {
+                m_nals.push_back({data + begin, end - begin});
+            }
+        }
+        begin = one + 1;
+        i = begin;
+        if (*prefix == SIZE_MAX && begin < size && IsSlice(NalType(data + begin))) {
+            *prefix = m_nals.size();
+            if (!whole) {
+                return;  // the rest of the packet is not needed
+            }
         }
     }
     if (begin == SIZE_MAX) {
         if (size > 0) {
-            nals->push_back({data, size});  // no start code: one bare NAL
+            m_nals.push_back({data, size});  // no start code: one bare NAL
+            if (IsSlice(NalType(data))) {
+                *prefix = 0;
+            }
         }
-        return;
+    } else if (begin < size) {
+        m_nals.push_back({data + begin, size - begin});
     }
-    if (begin < size) {
-        nals->push_back({data + begin, size - begin});
+    if (*prefix == SIZE_MAX) {
+        *prefix = m_nals.size();
     }
 }
 
-void AnnexBWriter::RememberParameterSets(const std::vector<Nal>& nals) {
-    // A packet's sets replace the current ones of their own kinds only: a camera that sends a
-    // new PPS alone keeps its SPS (and VPS), which later key frames still need in front.
-    bool replaced[64] = {};
-    bool changed = false;
-    for (const Nal& nal : nals) {
-        const int type = NalType(nal.data);
-        if (!IsParameterSet(type)) {
+bool AnnexBWriter::SameSets(int type, size_t count) const {
+    // The packet's sets of `type`, in order, against the current ones of that type.
+    size_t current = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Nal& nal = m_nals[i];
+        if (NalType(nal.data) != type) {
             continue;
         }
-        if (!replaced[type]) {
-            m_parameterSets.erase(std::remove_if(m_parameterSets.begin(), m_parameterSets.end(),
-                                                 [&](const std::vector<uint8_t>& set) {
-                                                     return NalType(set.data()) == type;
-                                                 }),
-                                  m_parameterSets.end());
-            replaced[type] = true;
+        while (current < m_parameterSets.size() &&
+               NalType(m_parameterSets[current].data()) != type) {
+            ++current;
         }
-        m_parameterSets.emplace_back(nal.data, nal.data + nal.size);
+        if (current == m_parameterSets.size() || m_parameterSets[current].size() != nal.size ||
+            std::memcmp(m_parameterSets[current].data(), nal.data, nal.size) != 0) {
+            return false;
+        }
+        ++current;
+    }
+    for (; current < m_parameterSets.size(); ++current) {
+        if (NalType(m_parameterSets[current].data()) == type) {
+            return false;  // the current ones have more of this kind
+        }
+    }
+    return true;
+}
+
+void AnnexBWriter::RememberParameterSets(size_t count) {
+    // A packet's sets replace the current ones of their own kinds only: a camera that sends a
+    // new PPS alone keeps its SPS (and VPS), which later key frames still need in front. Sets
+    // that are already the current ones change nothing, and cost no allocation: many sources
+    // repeat them in front of every key frame.
+    bool seen[64] = {};
+    bool changed = false;
+    for (size_t i = 0; i < count; ++i) {
+        const int type = NalType(m_nals[i].data);
+        if (!IsParameterSet(type) || seen[type]) {
+            continue;
+        }
+        seen[type] = true;
+        if (SameSets(type, count)) {
+            continue;
+        }
+        size_t kept = 0;
+        for (size_t k = 0; k < m_parameterSets.size(); ++k) {
+            if (NalType(m_parameterSets[k].data()) != type) {
+                std::swap(m_parameterSets[kept++], m_parameterSets[k]);
+            }
+        }
+        m_parameterSets.resize(kept);
+        for (size_t k = i; k < count; ++k) {
+            if (NalType(m_nals[k].data) == type) {
+                m_parameterSets.emplace_back(m_nals[k].data, m_nals[k].data + m_nals[k].size);
+            }
+        }
         changed = true;
     }
     if (changed) {
         // In the order a decoder needs them: VPS, SPS, PPS (the kinds' types rise that way).
-        std::stable_sort(m_parameterSets.begin(), m_parameterSets.end(),
-                         [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-                             return NalType(a.data()) < NalType(b.data());
-                         });
+        // An insertion sort: stable, and it moves vectors without allocating.
+        for (size_t k = 1; k < m_parameterSets.size(); ++k) {
+            for (size_t j = k; j > 0 && NalType(m_parameterSets[j - 1].data()) >
+                                            NalType(m_parameterSets[j].data());
+                 --j) {
+                std::swap(m_parameterSets[j - 1], m_parameterSets[j]);
+            }
+        }
     }
 }
 
-bool AnnexBWriter::Convert(const uint8_t* data, size_t size, bool key, std::vector<uint8_t>* out) {
+void AnnexBWriter::WriteUnit(bool key, std::vector<uint8_t>* out) const {
     out->clear();
-    m_nals.clear();
-    // The format follows the extradata alone: a length prefix can itself look like a start code.
-    if (m_lengthSize > 0) {
-        if (!SplitLengthPrefixed(data, size, &m_nals)) {
-            return false;
-        }
-    } else {
-        SplitAnnexB(data, size, &m_nals);
-    }
-    RememberParameterSets(m_nals);
-
-    bool present[64] = {};
-    for (const Nal& nal : m_nals) {
-        present[NalType(nal.data)] = true;
-    }
     size_t next = 0;
     if (key) {
+        bool present[64] = {};
+        for (const Nal& nal : m_nals) {
+            present[NalType(nal.data)] = true;
+        }
         if (!m_nals.empty() && IsDelimiter(NalType(m_nals[0].data))) {
             Append(m_nals[0].data, m_nals[0].size, out);
             next = 1;
@@ -240,6 +308,63 @@ bool AnnexBWriter::Convert(const uint8_t* data, size_t size, bool key, std::vect
     }
     for (; next < m_nals.size(); ++next) {
         Append(m_nals[next].data, m_nals[next].size, out);
+    }
+}
+
+bool AnnexBWriter::Convert(uint8_t* data, size_t size, bool writable, bool key,
+                           std::vector<uint8_t>* scratch, Payload* unit) {
+    size_t prefix = 0;
+    bool empty = false;
+    // The format follows the extradata alone: a length prefix can itself look like a start code.
+    if (m_lengthSize > 0) {
+        if (!SplitLengthPrefixed(data, size, &prefix, &empty)) {
+            return false;
+        }
+    } else {
+        SplitAnnexB(data, size, false, &prefix);
+    }
+    RememberParameterSets(prefix);
+
+    bool lacking = false;
+    if (key) {
+        bool present[64] = {};
+        for (size_t i = 0; i < prefix; ++i) {
+            present[NalType(m_nals[i].data)] = true;
+        }
+        for (const auto& set : m_parameterSets) {
+            lacking = lacking || !present[NalType(set.data())];
+        }
+    }
+    if (!lacking) {
+        if (m_lengthSize == 0 && StartsWithLongStartCode(data, size)) {
+            *unit = {data, size};
+            return true;
+        }
+        if (m_lengthSize == 4 && writable && !empty) {
+            for (const Nal& nal : m_nals) {
+                std::memcpy(const_cast<uint8_t*>(nal.data) - sizeof kStartCode, kStartCode,
+                            sizeof kStartCode);
+            }
+            *unit = {data, size};
+            return true;
+        }
+    }
+    if (m_lengthSize == 0) {
+        SplitAnnexB(data, size, true, &prefix);  // every NAL, to write each with a long code
+    }
+    WriteUnit(key, scratch);
+    *unit = {scratch->data(), scratch->size()};
+    return true;
+}
+
+bool AnnexBWriter::Convert(const uint8_t* data, size_t size, bool key, std::vector<uint8_t>* out) {
+    Payload unit;
+    // Not writable: the packet is only read.
+    if (!Convert(const_cast<uint8_t*>(data), size, false, key, out, &unit)) {
+        return false;
+    }
+    if (unit.data != out->data()) {
+        out->assign(unit.data, unit.data + unit.size);
     }
     return true;
 }

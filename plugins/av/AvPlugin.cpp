@@ -1,4 +1,6 @@
-// AvPlugin.cpp - libsluice_av.so's entry points: the kit's stream class around SourceReader.
+// AvPlugin.cpp - libsluice_av_ffmpeg.so's entry points: the kit's stream class around
+// SourceReader. libsluice_av.so, which the config lists, opens this library at its first stream
+// and forwards to it (loader/AvEntries.cpp).
 //
 // The kit's worker runs each run's SourceReader and owns its stop: StopStream and destroy reach
 // FFmpeg through the worker's flag, which the reader's interrupt callback reads.

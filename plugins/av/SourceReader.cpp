@@ -42,6 +42,29 @@ const char* TransportName(Transport transport) {
     return nullptr;
 }
 
+// Whether a local file's header already says all that the plugin reads of its streams (the
+// codec, the picture size, the codec's configuration), so that FFmpeg's probe can be left out.
+// The probe decodes the first frames (seven of H.264, to learn its decoding delay) for what the
+// plugin never uses: at 1080p that takes longer than reading a minute of the file, and the
+// decoder's buffers, freed into the reading thread's malloc arena, stay there as megabytes of
+// resident memory per stream. Formats without a header (MPEG-TS) are probed as before.
+bool HeaderSuffices(const AVFormatContext* context) {
+    if ((context->ctx_flags & AVFMTCTX_NOHEADER) != 0 || context->nb_streams == 0) {
+        return false;
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVCodecParameters* par = context->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        if (par->codec_id == AV_CODEC_ID_NONE ||
+            (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Why a stream failed, in words, for whoever reads FFmpeg's log (the message callback carries
 // only a code).
 void LogFailure(const std::string& text) {
@@ -96,13 +119,24 @@ int SourceReader::OpenNested(AVFormatContext* context, AVIOContext** io, const c
 }
 
 void SourceReader::ArmDeadline(int timeoutMs) {
-    m_deadlineUs.store(av_gettime_relative() + int64_t{timeoutMs} * 1000,
-                       std::memory_order_relaxed);
+    // The clock is read at the call's first check, not here: a read that FFmpeg serves from
+    // its buffer, or a file's, never checks, and reads no clock at all.
+    m_timeoutUs.store(int64_t{timeoutMs} * 1000, std::memory_order_relaxed);
+    m_deadlineUs.store(kDeadlineNotStarted, std::memory_order_relaxed);
 }
 
-bool SourceReader::DeadlinePassed() const {
+bool SourceReader::DeadlinePassed() {
     const int64_t deadline = m_deadlineUs.load(std::memory_order_relaxed);
-    return deadline != 0 && av_gettime_relative() > deadline;
+    if (deadline == 0) {
+        return false;
+    }
+    const int64_t now = av_gettime_relative();
+    if (deadline == kDeadlineNotStarted) {
+        m_deadlineUs.store(now + m_timeoutUs.load(std::memory_order_relaxed),
+                           std::memory_order_relaxed);
+        return false;
+    }
+    return now > deadline;
 }
 
 void SourceReader::Notify(int32_t code, intptr_t detail) {
@@ -235,7 +269,9 @@ bool SourceReader::Open(Failure* failure) {
         timeoutMs = m_options.readTimeoutMs + static_cast<int>(probeUs / 1000);
         doing = "probing ";
         ArmDeadline(timeoutMs);
-        result = avformat_find_stream_info(context, nullptr);
+        if (m_policy.network || !HeaderSuffices(context)) {
+            result = avformat_find_stream_info(context, nullptr);
+        }
         timedOut = DeadlinePassed();
     }
     m_deadlineUs.store(0, std::memory_order_relaxed);
@@ -402,7 +438,7 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
         }
         ArmDeadline(m_options.readTimeoutMs);
         const int result = av_read_frame(m_context, m_packet);
-        const bool timedOut = DeadlinePassed();
+        const bool timedOut = result < 0 && DeadlinePassed();
         m_deadlineUs.store(0, std::memory_order_relaxed);
         if (result >= 0) {
             Sent sent = Sent::Skipped;
@@ -515,7 +551,13 @@ bool SourceReader::SeekToKeyFrame() {
 }
 
 bool SourceReader::RewindForLoop() {
-    const int64_t start = m_context->start_time != AV_NOPTS_VALUE ? m_context->start_time : 0;
+    // The probe, where it ran, found the start; else the first frame delivered tells it.
+    int64_t start = 0;
+    if (m_context->start_time != AV_NOPTS_VALUE) {
+        start = m_context->start_time;
+    } else if (m_firstRawUs && *m_firstRawUs != SLUICE_NO_PTS) {
+        start = *m_firstRawUs;  // microseconds, as AV_TIME_BASE
+    }
     if (av_seek_frame(m_context, -1, start, AVSEEK_FLAG_BACKWARD) < 0) {
         return false;
     }
@@ -581,8 +623,7 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
         m_endUs = INT64_MAX;  // the frame, and so the media, ends past the range
     }
 
-    const uint8_t* data = packet->data;
-    size_t size = static_cast<size_t>(packet->size);
+    Payload payload{packet->data, static_cast<size_t>(packet->size)};
     size_t extraSize = 0;
     const uint8_t* extra = av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &extraSize);
     // A packet that does not convert is damaged: it is dropped and the stream goes on.
@@ -590,20 +631,20 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
         if (extra != nullptr) {
             track.annexB->SetExtradata(extra, extraSize);
         }
-        if (!track.annexB->Convert(data, size, key, &m_buffer)) {
+        // FFmpeg's packets are counted references to their buffers: one that no other
+        // reference shares may be converted in place.
+        const bool writable = packet->buf != nullptr && av_buffer_is_writable(packet->buf) != 0;
+        if (!track.annexB->Convert(packet->data, payload.size, writable, key, &m_buffer,
+                                   &payload)) {
             return Sent::Skipped;
         }
-        data = m_buffer.data();
-        size = m_buffer.size();
     } else if (track.adts) {
         if (extra != nullptr) {
             track.adts->SetConfig(extra, extraSize);
         }
-        if (!track.adts->Convert(data, size, &m_buffer)) {
+        if (!track.adts->Convert(payload.data, payload.size, &m_buffer, &payload)) {
             return Sent::Skipped;
         }
-        data = m_buffer.data();
-        size = m_buffer.size();
     }
 
     if (m_paced && timeUs != SLUICE_NO_PTS) {
@@ -623,8 +664,8 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
                   (m_discontinuity ? SLUICE_FRAME_DISCONTINUITY : 0u) | extraFlags;
     frame.pts = timeUs;
     frame.sequence = m_sequence++;
-    frame.data = data;
-    frame.length = size;
+    frame.data = payload.data;
+    frame.length = payload.size;
     if (video) {
         frame.width = static_cast<uint32_t>(std::max(stream->codecpar->width, 0));
         frame.height = static_cast<uint32_t>(std::max(stream->codecpar->height, 0));

@@ -95,8 +95,10 @@ private:
     bool EndedCleanly();
     void Notify(int32_t code, intptr_t detail);
     void NotifyLast(int32_t code, intptr_t detail);
+    // A bound on the FFmpeg call that follows: its interrupt callback ends the call once
+    // `timeoutMs` have passed since the call's first check.
     void ArmDeadline(int timeoutMs);
-    bool DeadlinePassed() const;
+    bool DeadlinePassed();
     static int Interrupt(void* opaque);
     static int OpenNested(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
                           AVDictionary** options);
@@ -108,7 +110,11 @@ private:
     std::atomic<bool> m_keyFrameWanted{false};
     std::atomic<bool> m_seekable;  // on-demand and pulled: ForceIFrame seeks
     std::atomic<bool> m_finished{false};
-    std::atomic<int64_t> m_deadlineUs{0};  // av_gettime_relative() bound of the current call
+    // The av_gettime_relative() bound of the current call: 0 none, kDeadlineNotStarted armed
+    // but not yet checked. Read and written by the thread in Run (FFmpeg's callbacks too).
+    static constexpr int64_t kDeadlineNotStarted = -1;
+    std::atomic<int64_t> m_deadlineUs{0};
+    std::atomic<int64_t> m_timeoutUs{0};
     // FFmpeg's own opener, which every open of the stream ends in: the URL's, and the nested
     // ones of playlists, segments, keys and redirects.
     int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int,
@@ -128,9 +134,9 @@ private:
     bool m_live = true;
     bool m_holdBack = false;  // a packet waits for the next one, so that the last can say so
     bool m_paced = false;
-    bool m_reopened = false;  // the run reconnected at least once
-    int64_t m_openedUs = 0;   // av_gettime_relative() when the current session opened
-    std::vector<uint8_t> m_buffer;
+    bool m_reopened = false;        // the run reconnected at least once
+    int64_t m_openedUs = 0;         // av_gettime_relative() when the current session opened
+    std::vector<uint8_t> m_buffer;  // frames that are not handed out in their packet's bytes
     Pacer m_pacer;
     std::optional<Backoff> m_backoff;  // the retries left since the last delivered frame
     int m_attempt = 0;                 // retries since the last delivered frame

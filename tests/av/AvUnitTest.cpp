@@ -116,6 +116,51 @@ TEST_F(AnnexBTest, DamagedInputIsRefused) {
     EXPECT_FALSE(writer.SetExtradata(badRecord.data(), badRecord.size()));
 }
 
+// The reader hands a frame out in its packet's own bytes where it can. Each row: the packet, its
+// framing, whether the reader may write to it, and whether the unit must be the packet itself.
+TEST_F(AnnexBTest, AFrameIsItsOwnPacketWhereNothingGoesInFrontAndOnlyWritablePacketsChange) {
+    const Bytes avcc = AvcC();
+    struct Row {
+        const char* name;
+        bool lengths;  // the avcC record: four-byte lengths; else Annex-B
+        Bytes packet;
+        bool writable;
+        bool key;
+        bool inPacket;
+        Bytes unit;
+    };
+    const Bytes annexB = Cat({Start(), kAud, Start(), kSlice});
+    const Bytes annexBKey = Cat({Start(), kSps, Start(), kPps, Start(), kIdr});
+    const Row rows[] = {
+        {"lengths, writable", true, Cat({Len4(kAud), Len4(kSlice)}), true, false, true, annexB},
+        {"lengths, shared with another reference", true, Cat({Len4(kAud), Len4(kSlice)}), false,
+         false, false, annexB},
+        {"lengths, key frame lacking its sets", true, Len4(kIdr), true, true, false, annexBKey},
+        {"lengths, key frame with its sets", true, Cat({Len4(kSps), Len4(kPps), Len4(kIdr)}), true,
+         true, true, annexBKey},
+        {"Annex-B with a long start code", false, annexB, false, false, true, annexB},
+        {"Annex-B key frame with its sets", false, annexBKey, false, true, true, annexBKey},
+        {"Annex-B with a short start code", false, Cat({{0, 0, 1}, kAud, {0, 0, 1}, kSlice}), true,
+         false, false, annexB},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AnnexBWriter w(NalCodec::H264);
+        ASSERT_TRUE(row.lengths ? w.SetExtradata(avcc.data(), avcc.size())
+                                : w.SetExtradata(annexBKey.data(), 18));  // its SPS and PPS
+        Bytes packet = row.packet;
+        Bytes scratch;
+        Payload unit;
+        ASSERT_TRUE(
+            w.Convert(packet.data(), packet.size(), row.writable, row.key, &scratch, &unit));
+        EXPECT_EQ(Bytes(unit.data, unit.data + unit.size), row.unit);
+        EXPECT_EQ(unit.data == packet.data(), row.inPacket);
+        if (!row.inPacket) {
+            EXPECT_EQ(packet, row.packet);  // read, never written
+        }
+    }
+}
+
 TEST(AnnexBHevcTest, HvcCRecordsGiveVpsSpsAndPpsInFrontOfKeyFrames) {
     const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01}, pps = {0x44, 0x01, 0xc1};
     const Bytes idr = {0x26, 0x01, 0xaf}, trail = {0x02, 0x01, 0xd0};

@@ -4,7 +4,8 @@
 // StartWorker runs a body on a thread of its own, between SLUICE_MSG_STARTED and
 // SLUICE_MSG_STOPPED, and StopWorker ends it so that the threading rules of SluiceMedia.h hold:
 // after StopStream or destroy has returned no callback runs or starts, and a callback may stop,
-// restart or destroy its own stream.
+// restart or destroy its own stream. The thread's stack is kWorkerStackSize unless StartWorker is
+// told otherwise.
 #ifndef SLUICE_KIT_STREAM_H
 #define SLUICE_KIT_STREAM_H
 
@@ -16,7 +17,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "sluice/SluiceMedia.h"
@@ -24,8 +24,17 @@
 #include "sluice/kit/detail/Reaper.h"
 #include "sluice/kit/detail/Run.h"
 #include "sluice/kit/detail/StartRefusal.h"
+#include "sluice/kit/detail/WorkerThread.h"
 
 namespace sluice::kit {
+
+// The stack of a worker's thread: what the body and everything it calls may use. 512 KiB is
+// more than ten times what the av plugin's worker touches while FFmpeg opens, probes (decoding
+// 1080p H.264) and reads a stream; the system's default for a thread is 8 MiB of address space
+// on Linux (1 MiB on Windows). Only the pages a thread touches take memory, so the choice sets
+// address space, not resident memory: a thousand streams reserve 512 MiB, not 8 GiB. A body
+// that needs more passes its size to StartWorker.
+inline constexpr size_t kWorkerStackSize = 512 * 1024;
 
 class Stream;
 
@@ -83,9 +92,9 @@ public:
         // Only the run's own thread can get here with its thread still joinable (it held the
         // last reference): it cannot join itself, so the reaper takes it.
         if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id() && m_reaper != nullptr) {
+            if (m_thread.IsCurrent() && m_reaper != nullptr) {
                 m_reaper->Adopt(std::move(m_thread), m_run);
-            } else if (m_thread.get_id() == std::this_thread::get_id()) {
+            } else if (m_thread.IsCurrent()) {
                 m_thread.detach();
             } else {
                 m_thread.join();
@@ -133,26 +142,26 @@ protected:
         return SLUICE_E_INVALID_ARGUMENT;
     }
 
-    // Starts a run: a new thread sends SLUICE_MSG_STARTED, runs `body` until it returns, and
-    // then sends SLUICE_MSG_STOPPED. SLUICE_E_STATE while a run is going on, or when called
-    // from a callback of a run that another thread is stopping right now. A run that ended on
-    // its own (its end of stream or error sent) counts as over: the stream starts again at once,
-    // from another thread (after the old run's last message) or from that message's own
-    // callback (then the old run sends nothing more, not even STOPPED).
-    intptr_t StartWorker(Body body) {
+    // Starts a run: a new thread (with a stack of `stackSize` bytes) sends SLUICE_MSG_STARTED,
+    // runs `body` until it returns, and then sends SLUICE_MSG_STOPPED. SLUICE_E_STATE while a run
+    // is going on, or when called from a callback of a run that another thread is stopping right
+    // now. A run that ended on its own (its end of stream or error sent) counts as over: the stream
+    // starts again at once, from another thread (after the old run's last message) or from that
+    // message's own callback (then the old run sends nothing more, not even STOPPED).
+    intptr_t StartWorker(Body body, size_t stackSize = kWorkerStackSize) {
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             if (m_run != nullptr && !m_run->stopping && !m_run->finished) {
                 if (!m_run->ended) {
                     return SLUICE_E_STATE;
                 }
-                if (m_run->thread == std::this_thread::get_id()) {
+                if (detail::IsCurrentThread(m_run->thread)) {
                     m_run->RequestStop();
                     m_run->silent = true;
                 }
             }
             if (m_joining) {
-                if (m_joiningThread == std::this_thread::get_id()) {
+                if (detail::IsCurrentThread(m_joiningThread)) {
                     return SLUICE_E_STATE;  // waiting here would wait for ourselves
                 }
                 m_joined.wait(lock);
@@ -161,7 +170,7 @@ protected:
             if (!m_thread.joinable()) {
                 break;
             }
-            if (m_thread.get_id() == std::this_thread::get_id()) {
+            if (m_thread.IsCurrent()) {
                 // Restarted from a callback of the previous run: that thread is this one.
                 if (m_reaper != nullptr) {
                     m_reaper->Adopt(std::move(m_thread), m_run);
@@ -174,13 +183,13 @@ protected:
         }
         auto run = std::make_shared<detail::Run>();
         std::shared_ptr<Stream> self = shared_from_this();
-        m_thread = std::thread([self, run, body = std::move(body)]() mutable {
+        m_thread = detail::WorkerThread(stackSize, [self, run, body = std::move(body)]() mutable {
             self->RunBody(run, body);
             body = nullptr;  // the body's captures may hold the stream too
             self.reset();    // may free the stream, on this thread
             run->exited = true;
         });
-        run->thread = m_thread.get_id();
+        run->thread = m_thread.Id();
         m_run = std::move(run);
         return SLUICE_OK;
     }
@@ -194,7 +203,7 @@ protected:
             return SLUICE_OK;
         }
         m_run->RequestStop();
-        if (m_run->thread == std::this_thread::get_id()) {
+        if (detail::IsCurrentThread(m_run->thread)) {
             m_run->silent = true;
             return SLUICE_OK;
         }
@@ -213,9 +222,9 @@ private:
 
     // Joins m_thread with the lock released; other callers wait on m_joined meanwhile.
     void JoinLocked(std::unique_lock<std::mutex>& lock) {
-        std::thread thread = std::move(m_thread);
+        detail::WorkerThread thread = std::move(m_thread);
         m_joining = true;
-        m_joiningThread = thread.get_id();
+        m_joiningThread = thread.Id();
         lock.unlock();
         thread.join();
         lock.lock();
@@ -276,9 +285,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_joined;                   // signalled when a join ends
     std::shared_ptr<detail::Run> m_run;                 // guarded by m_lock; the latest run
-    std::thread m_thread;                               // guarded by m_lock; m_run's thread
+    detail::WorkerThread m_thread;                      // guarded by m_lock; m_run's thread
     bool m_joining = false;                             // guarded by m_lock
-    std::thread::id m_joiningThread;                    // guarded by m_lock
+    detail::ThreadId m_joiningThread{};                 // guarded by m_lock; while m_joining
     SluiceDataCallback m_dataCallback = nullptr;        // guarded by m_lock
     intptr_t m_dataUser = 0;                            // guarded by m_lock
     SluiceMessageCallback m_messageCallback = nullptr;  // guarded by m_lock

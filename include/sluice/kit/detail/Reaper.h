@@ -6,10 +6,10 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "sluice/kit/detail/Run.h"
+#include "sluice/kit/detail/WorkerThread.h"
 
 namespace sluice::kit::detail {
 
@@ -20,7 +20,7 @@ class Reaper {
 public:
     ~Reaper() { JoinAll(); }
 
-    void Adopt(std::thread thread, std::shared_ptr<Run> run) {
+    void Adopt(WorkerThread thread, std::shared_ptr<Run> run) {
         std::list<Orphan> exited;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -46,7 +46,7 @@ public:
             orphans.swap(m_orphans);
         }
         for (Orphan& orphan : orphans) {
-            if (orphan.thread.get_id() == std::this_thread::get_id()) {
+            if (orphan.thread.IsCurrent()) {
                 orphan.thread.detach();
             } else {
                 orphan.thread.join();
@@ -56,7 +56,7 @@ public:
 
 private:
     struct Orphan {
-        std::thread thread;
+        WorkerThread thread;
         std::shared_ptr<Run> run;
     };
     std::mutex m_lock;

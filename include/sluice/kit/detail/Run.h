@@ -6,7 +6,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "sluice/kit/detail/WorkerThread.h"
 
 namespace sluice::kit::detail {
 
@@ -19,7 +20,7 @@ struct Run {
     std::atomic<bool> ended{false};     // the body sent its last message (end of stream, error)
     std::atomic<bool> finished{false};  // the body returned: the run ended on its own or stopped
     std::atomic<bool> exited{false};    // the thread touches nothing of the stream any more
-    std::thread::id thread;             // written under the stream's lock before anyone reads it
+    ThreadId thread{};                  // written under the stream's lock before anyone reads it
 
     void RequestStop() {
         std::lock_guard<std::mutex> guard(lock);
