@@ -36,6 +36,12 @@ std::string WorkDir(const std::string& name);
 // Writes `text` to `path`, replacing it. False when it could not be written.
 bool WriteFile(const std::string& path, const std::string& text);
 
+// The pairs StartUp/LibraryShare times with `plugins` listed (its name carries the number):
+// enough for a median at every size in about a second a repetition.
+inline int LibrarySharePairs(int plugins) {
+    return plugins <= 1 ? 400 : plugins <= 100 ? 40 : 12;
+}
+
 // `count` names for the plugin list: "bench", then filler names that sort after it.
 std::vector<std::string> PluginNames(int count);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "AllocationCounter.h"
+#include "BenchEnv.h"
 #include "Operations.h"
 #include "Table.h"
 
@@ -131,9 +132,19 @@ void StartUpRows(TableBuilder& t) {
         t.AddRatio("5 Sluice_Init, " + listed + " (reported)", init, "loader alone", loader,
                    Goal::kNone, 0, "-");
         // What the library's calls add to the manager's loading: its thirteen lookups, its
-        // record and its own work per plugin.
-        ShareRow(t, "5 library's share (lookups, records, own work), " + listed,
-                 init.median - manager.median, loader, Goal::kAtMost, 0.05, "<= 0.050");
+        // record and its own work per plugin, measured in pairs (StartUp/LibraryShare).
+        const Figure share =
+            t.Counter("StartUp/LibraryShare/plugins:" + std::to_string(count) +
+                          "/iterations:" + std::to_string(LibrarySharePairs(count)),
+                      "share_ns");
+        t.Add({"5 library's share (lookups, records, own work), " + listed + ", in pairs",
+               Time(share.median), SpreadText(share, Time), "loader alone", Time(loader.median),
+               SpreadText(loader, Time), Number(share.median / loader.median, 3), "<= 0.050",
+               Verdict(share.median / loader.median, Goal::kAtMost, 0.05)});
+        // The same from separate medians, as the parts below are: not judged, since a slow
+        // stretch of the machine falls on one side of the difference.
+        ShareRow(t, "5 . the same, from separate medians, " + listed, init.median - manager.median,
+                 loader, Goal::kNone, 0, "-");
         ShareRow(t, "5 . its own work (no lookups, no records), " + listed,
                  quiet.median - lookups.median, loader, Goal::kNone, 0, "-");
         ShareRow(t, "5 . its lookups, as the manager answers them, " + listed,

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -160,6 +162,73 @@ BENCHMARK_DEFINE_F(StartUp, SluiceInitNoRecords)(benchmark::State& state) {
     ScopedEnv quiet("KIVLOG_LEVEL", "99");
     RunSluiceInit(state);
 }
+
+double NanosecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// One Sluice_Init, timed, and its Sluice_Fini, not.
+double TimedSluiceInit() {
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t started = Sluice_Init();
+    const double ns = NanosecondsSince(start);
+    if (started == 0) {
+        Sluice_Fini();
+    }
+    return ns;
+}
+
+// The manager loading the list with a load handler that does nothing, timed; the unloading, not.
+double TimedManagerLoad() {
+    void* manager = PluginManager_Create();
+    const auto start = std::chrono::steady_clock::now();
+    PluginManager_DynamicLoadPlugins(manager, kConfigFileName, Ignore, Ignore, Ignore,
+                                     PLUGINMANAGER_FLAGS_NONE, kLoadInterval);
+    const double ns = NanosecondsSince(start);
+    PluginManager_DynamicUnloadPlugins(manager);
+    PluginManager_Destroy(manager);
+    return ns;
+}
+
+// The library's share of a start, measured in pairs: each iteration times a whole Sluice_Init
+// and the manager loading the same list on its own, back to back, in an order that alternates,
+// and keeps their difference. A slow stretch of the machine then lands on both halves of a pair,
+// where the difference of two medians measured minutes apart takes it whole (and can come out
+// below zero). The counter share_ns is the median difference of the repetition.
+BENCHMARK_DEFINE_F(StartUp, LibraryShare)(benchmark::State& state) {
+    std::vector<double> differences;
+    bool initFirst = true;
+    for (auto _ : state) {
+        double init = 0;
+        double manager = 0;
+        if (initFirst) {
+            init = TimedSluiceInit();
+            manager = TimedManagerLoad();
+        } else {
+            manager = TimedManagerLoad();
+            init = TimedSluiceInit();
+        }
+        initFirst = !initFirst;
+        differences.push_back(init - manager);
+    }
+    std::sort(differences.begin(), differences.end());
+    const size_t n = differences.size();
+    state.counters["share_ns"] =
+        n % 2 == 1 ? differences[n / 2] : (differences[n / 2 - 1] + differences[n / 2]) / 2;
+}
+BENCHMARK_REGISTER_F(StartUp, LibraryShare)
+    ->Arg(1)
+    ->Iterations(LibrarySharePairs(1))
+    ->ArgName("plugins");
+BENCHMARK_REGISTER_F(StartUp, LibraryShare)
+    ->Arg(100)
+    ->Iterations(LibrarySharePairs(100))
+    ->ArgName("plugins");
+BENCHMARK_REGISTER_F(StartUp, LibraryShare)
+    ->Arg(1000)
+    ->Iterations(LibrarySharePairs(1000))
+    ->ArgName("plugins");
 
 // The system calls that reading the plugin list takes at the least, as the manager makes them
 // (open, fstat, read to the end, close): a fixed cost of every start that the loader alone

@@ -42,6 +42,9 @@ std::string Time(double ns) {
     if (std::isnan(ns)) {
         return "not run";
     }
+    if (ns < 0) {  // a difference of two times can be
+        return "-" + Time(-ns);
+    }
     if (ns < 1e3) {
         return Number(ns, 2) + " ns";
     }

@@ -440,6 +440,11 @@ SourceReader::End SourceReader::Pump(Failure* failure) {
         const int result = av_read_frame(m_context, m_packet);
         const bool timedOut = result < 0 && DeadlinePassed();
         m_deadlineUs.store(0, std::memory_order_relaxed);
+        if (result >= 0 && Stopping()) {
+            // The stop interrupted this read: the packet may be cut short ("Packet corrupt").
+            av_packet_unref(m_packet);
+            return End::Stopped;
+        }
         if (result >= 0) {
             Sent sent = Sent::Skipped;
             if (m_holdBack) {
