@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchEnv.h"
-#include "ChildProcess.h"
+#include "Helpers.h"
 
 namespace sluice_bench {
 namespace {
@@ -35,9 +35,9 @@ void RunCat(benchmark::State& state, const std::string& config) {
         return;
     }
     for (auto _ : state) {
-        const Ran run = RunChild({ToolPath("sluice-cat"), "--config", config, "--null", "-q",
-                                  "--frames", "1", "--option", "rate=max", "testsrc:start"},
-                                 std::chrono::seconds(30));
+        const Finished run = RunChild({ToolPath("sluice-cat"), "--config", config, "--null", "-q",
+                                       "--frames", "1", "--option", "rate=max", "testsrc:start"},
+                                      std::chrono::seconds(30));
         if (run.exitCode != 0) {
             state.SkipWithError(("sluice-cat failed: " + run.err).c_str());
             return;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchEnv.h"
-#include "ChildProcess.h"
+#include "Helpers.h"
 #include "LoopbackServer.h"
 #include "StampReader.h"
 
@@ -65,7 +65,7 @@ void Latency(benchmark::State& state) {
         StampSamples samples;
         if (client == kPlugin) {
             const std::string file = WorkDir("latency") + "/plugin-samples.txt";
-            const Ran run =
+            const Finished run =
                 RunChild({HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(),
                           "--url", server.Url(), "--transport", tcp ? "tcp" : "udp", "--streams",
                           "1", "--seconds", std::to_string(kWindow.count()), "--settle",
@@ -91,7 +91,7 @@ void Latency(benchmark::State& state) {
             samples = ReadFloor(port, tcp, kWarm, kWindow);
         } else {
             Child copy;
-            if (!copy.Start(CopyCommand(client, server.Url(), tcp))) {
+            if (!copy.Start(CopyCommand(client, server.Url(), tcp), Stderr::kDropped)) {
                 state.SkipWithError("cannot start the client");
                 return;
             }

@@ -10,8 +10,7 @@ namespace sluice_bench {
 
 bool LoopbackServer::Start() {
     if (!m_child.Start({HelperPath("sluice-bench-rtsp"), "--clip", MediaPath("clip.h264"),
-                        "--lifetime", "900"},
-                       true)) {
+                        "--lifetime", "900"})) {
         return false;
     }
     std::string line;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ChildProcess.h"
+#include "Helpers.h"
 
 namespace sluice_bench {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BenchEnv.h"
-#include "ChildProcess.h"
+#include "Helpers.h"
 #include "LoopbackServer.h"
 
 namespace sluice_bench {
@@ -34,7 +34,7 @@ void ManyCamerasPlugin(benchmark::State& state) {
             return;
         }
         const double serverBefore = ProcessorSecondsOf(server.Pid());
-        const Ran run =
+        const Finished run =
             RunChild({HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(), "--url",
                       server.Url(), "--transport", "tcp", "--streams", std::to_string(kCameras),
                       "--seconds", std::to_string(static_cast<int>(kWindowSeconds))},
@@ -65,9 +65,10 @@ void ManyCamerasFfmpeg(benchmark::State& state) {
         }
         std::vector<Child> clients(kCameras);
         for (Child& client : clients) {
-            if (!client.Start({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                               "-rtsp_transport", "tcp", "-i", server.Url(), "-map", "0:v", "-c",
-                               "copy", "-f", "null", "-"})) {
+            if (!client.Start(
+                    {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-rtsp_transport",
+                     "tcp", "-i", server.Url(), "-map", "0:v", "-c", "copy", "-f", "null", "-"},
+                    Stderr::kDropped)) {
                 state.SkipWithError("cannot start ffmpeg");
                 return;
             }

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "BenchEnv.h"
-#include "ChildProcess.h"
+#include "Helpers.h"
 
 namespace sluice_bench {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 void RunStreams(benchmark::State& state, const std::string& url, const std::string& options) {
     const int streams = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const Ran run = RunChild(
+        const Finished run = RunChild(
             {HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(), "--url", url,
              "--options", options, "--streams", std::to_string(streams), "--seconds", "3"},
             std::chrono::minutes(3), {"KIVLOG_LEVEL=4"});

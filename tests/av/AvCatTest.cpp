@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <thread>
 
 #include "CatRun.h"
 #include "HttpServer.h"
@@ -567,18 +568,22 @@ void PrintTo(const StopRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-// A copy of the fragmented MP4 at `path` that ends after its last whole fragment: a kill can
-// land in the middle of a write, so the end of the file may be part of a box. Walks the
-// top-level boxes (ftyp, moov, then moof and mdat pairs) and keeps those that are whole, less a
-// moof whose mdat did not follow.
-std::string WholeFragmentsOf(const std::string& path) {
+std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Where the whole fragments of a fragmented MP4 end, and how many there are: a kill can land in
+// the middle of a write, so the end of the file may be part of a box. Walks the top-level boxes
+// (ftyp, moov, then moof and mdat pairs) and keeps those that are whole, less a moof whose mdat
+// did not follow.
+size_t WholeFragmentsEnd(const std::string& bytes, int* fragments) {
     const auto byte = [&](size_t at) {
         return static_cast<uint64_t>(static_cast<uint8_t>(bytes[at]));
     };
     size_t kept = 0;
     size_t lastMoof = std::string::npos;
+    *fragments = 0;
     for (size_t at = 0; at + 8 <= bytes.size();) {
         uint64_t size = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
         const std::string type = bytes.substr(at + 4, 4);
@@ -591,16 +596,41 @@ std::string WholeFragmentsOf(const std::string& path) {
         if (size < 8 || size > bytes.size() - at) {
             break;  // the box the kill cut
         }
+        if (type == "mdat" && lastMoof != std::string::npos) {
+            ++*fragments;
+        }
         lastMoof = type == "moof" ? at : std::string::npos;
         at += size;
         kept = at;
     }
-    if (lastMoof != std::string::npos) {
-        kept = lastMoof;
-    }
+    return lastMoof != std::string::npos ? lastMoof : kept;
+}
+
+// A copy of the fragmented MP4 at `path` that ends after its last whole fragment.
+std::string WholeFragmentsOf(const std::string& path) {
+    const std::string bytes = FileBytes(path);
+    int fragments = 0;
+    const size_t end = WholeFragmentsEnd(bytes, &fragments);
     const std::string copy = path + ".whole.mp4";
-    std::ofstream(copy, std::ios::binary) << bytes.substr(0, kept);
+    std::ofstream(copy, std::ios::binary) << bytes.substr(0, end);
     return copy;
+}
+
+// True once the fragmented MP4 at `path` holds a whole fragment, within `timeout`: its header
+// alone is written at the start, before any frame.
+bool WaitForFragment(const std::string& path, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int fragments = 0;
+        WholeFragmentsEnd(FileBytes(path), &fragments);
+        if (fragments > 0) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling a file
+    }
 }
 
 class StoppedRecordingTest : public ::testing::TestWithParam<StopRow> {};
@@ -614,6 +644,10 @@ TEST_P(StoppedRecordingTest, TheFileStillPlays) {
     ASSERT_TRUE(
         cat.Start({"--option", "loop=1", "-o", out.path()}, "file:" + MediaPath("h264.mp4")));
     ASSERT_TRUE(CatChild::WaitForData(out.path(), 20s));
+    if (row.exitCode == -1) {
+        // A kill ends the file where it stands: wait until it holds a fragment to play.
+        ASSERT_TRUE(WaitForFragment(out.path(), 20s));
+    }
     cat.Signal(row.signal);
     const CatResult result = cat.Finish(30s);
     EXPECT_EQ(result.process.exitCode, row.exitCode);

@@ -1,4 +1,4 @@
-// ChildProcess.cpp - fork, exec, pipes, poll and /proc/PID/stat.
+// ChildProcess.cpp - fork, posix_spawn, pipes, poll and /proc/PID/stat.
 #include "ChildProcess.h"
 
 #include <fcntl.h>
@@ -12,34 +12,41 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 
-namespace sluice_bench {
+namespace sluice::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int outFd,
-            int errFd) {
+std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    return args;
+}
+
+// fork and exec, with stdin on /dev/null; an fd of -1 for stdout or stderr passes ours on.
+pid_t SpawnTied(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                int outFd, int errFd) {
+    std::vector<char*> args = ArgvOf(argv);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // Nothing the benchmark starts outlives it, even when it dies.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) {
             _exit(127);
         }
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
-        dup2(outFd >= 0 ? outFd : devNull, STDOUT_FILENO);
-        dup2(errFd >= 0 ? errFd : devNull, STDERR_FILENO);
+        if (outFd >= 0) {
+            dup2(outFd, STDOUT_FILENO);
+        }
+        if (errFd >= 0) {
+            dup2(errFd, STDERR_FILENO);
+        }
         for (const std::string& e : env) {
             putenv(const_cast<char*>(e.c_str()));
         }
@@ -49,15 +56,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
-// posix_spawn does not copy the benchmark's address space the way fork does, which for a
-// process this size costs milliseconds: the starts timed in case 5 would pay for it.
-pid_t SpawnShortLived(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      int outFd, int errFd) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+pid_t SpawnCheap(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int outFd, int errFd) {
+    std::vector<char*> args = ArgvOf(argv);
     std::vector<char*> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         environment.push_back(*e);
@@ -86,55 +87,59 @@ int Reap(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::chrono::milliseconds Left(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+}
+
 }  // namespace
 
-Ran RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-             const std::vector<std::string>& env) {
-    Ran ran;
+Finished RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                  const std::vector<std::string>& env, Launch launch) {
+    Finished result;
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        return ran;
+        return result;
     }
     if (pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
-        return ran;
+        return result;
     }
     const Clock::time_point start = Clock::now();
-    const pid_t pid = SpawnShortLived(argv, env, out[1], err[1]);
+    const pid_t pid = launch == Launch::kCheap ? SpawnCheap(argv, env, out[1], err[1])
+                                               : SpawnTied(argv, env, out[1], err[1]);
     close(out[1]);
     close(err[1]);
     const Clock::time_point deadline = start + timeout;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&ran.out, &ran.err};
+    std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
-    bool timedOut = false;
     while (open > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::chrono::milliseconds left = Left(deadline);
         if (left.count() <= 0) {
-            timedOut = true;
+            result.timedOut = true;
             break;
         }
         if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) {
             break;
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
-                char chunk[4096];
-                const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
-                if (got > 0) {
-                    sinks[i]->append(chunk, static_cast<size_t>(got));
-                } else {
-                    close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open;
-                }
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                sinks[i]->append(chunk, static_cast<size_t>(got));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
             }
         }
     }
-    if (timedOut && pid > 0) {
+    if (result.timedOut && pid > 0) {
         kill(pid, SIGKILL);
     }
     for (pollfd& f : fds) {
@@ -143,27 +148,9 @@ Ran RunChild(const std::vector<std::string>& argv, std::chrono::milliseconds tim
         }
     }
     const int code = pid > 0 ? Reap(pid) : -1;
-    ran.exitCode = timedOut ? -1 : code;
-    ran.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return ran;
-}
-
-std::map<std::string, double> KeyValues(const std::string& text) {
-    std::map<std::string, double> values;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t space = line.find(' ');
-        if (space == std::string::npos) {
-            continue;
-        }
-        char* end = nullptr;
-        const double value = std::strtod(line.c_str() + space + 1, &end);
-        if (end != line.c_str() + space + 1) {
-            values[line.substr(0, space)] = value;
-        }
-    }
-    return values;
+    result.exitCode = result.timedOut ? -1 : code;
+    result.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
 }
 
 Child::Child(Child&& other) noexcept
@@ -172,14 +159,23 @@ Child::Child(Child&& other) noexcept
     other.m_out = -1;
 }
 
-bool Child::Start(const std::vector<std::string>& argv, bool keepStderr) {
+bool Child::Start(const std::vector<std::string>& argv, Stderr stderrTo) {
+    Kill();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         return false;
     }
-    m_pid = Spawn(argv, {}, out[1], keepStderr ? STDERR_FILENO : -1);
+    int devNull = -1;
+    if (stderrTo == Stderr::kDropped) {
+        devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    m_pid = SpawnTied(argv, {}, out[1], devNull);
+    if (devNull >= 0) {
+        close(devNull);
+    }
     close(out[1]);
     m_out = out[0];
+    m_buffer.clear();
     return m_pid > 0;
 }
 
@@ -192,11 +188,13 @@ bool Child::ReadLine(std::string* line, std::chrono::milliseconds timeout) {
             m_buffer.erase(0, newline + 1);
             return true;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd fd = {m_out, POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        const std::chrono::milliseconds left = Left(deadline);
+        if (m_out < 0 || left.count() <= 0) {
             return false;
+        }
+        pollfd fd{m_out, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            continue;  // a signal, or the time is up: the loop's test says which
         }
         char chunk[1024];
         const ssize_t got = read(m_out, chunk, sizeof chunk);
@@ -217,6 +215,21 @@ void Child::Kill() {
         close(m_out);
         m_out = -1;
     }
+}
+
+void Child::Signal(int signal) {
+    if (m_pid > 0) {
+        kill(m_pid, signal);
+    }
+}
+
+int Child::Wait() {
+    if (m_pid <= 0) {
+        return -1;
+    }
+    const int code = Reap(m_pid);
+    m_pid = -1;
+    return code;
 }
 
 double ProcessorSecondsOf(pid_t pid) {
@@ -245,4 +258,4 @@ double ProcessorSecondsOf(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-}  // namespace sluice_bench
+}  // namespace sluice::process
