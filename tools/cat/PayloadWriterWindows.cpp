@@ -20,27 +20,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "WindowsText.h"
+
 namespace sluice::cat {
 namespace {
 
-std::string SystemText(DWORD code) {
-    wchar_t buffer[512] = {};
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr);
-    std::wstring text(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-        text.pop_back();
-    }
-    if (text.empty()) {
-        return "error " + std::to_string(code);
-    }
-    const int size = static_cast<int>(text.size());
-    const int needed =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), needed, nullptr, nullptr);
-    return narrow;
-}
+using tools::SystemText;
 
 // A handle of the calling thread that stays valid while the thread runs: GetCurrentThread is
 // a stand-in that means "the caller" wherever it is used. Made once per thread.
