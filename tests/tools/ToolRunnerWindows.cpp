@@ -16,19 +16,12 @@
 #include <mutex>
 #include <thread>
 
+#include "WindowsText.h"
+
 namespace sluice::test {
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int size = static_cast<int>(text.size());
-    const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(needed > 0 ? needed : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), needed);
-    return wide;
-}
+using tools::Wide;
 
 std::wstring FullPath(const std::string& path) {
     wchar_t full[MAX_PATH * 4];
