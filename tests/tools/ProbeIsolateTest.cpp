@@ -13,16 +13,21 @@ namespace {
 
 class ProbeIsolateTest : public ProbeTest {
 protected:
-    // testsrc around the four misbehaving libraries, lines 3 to 8.
+    // testsrc around the five misbehaving libraries, lines 3 to 9.
     std::string WriteMisbehavingConfig() {
-        return WriteConfig({{"testsrc", TESTSRC_PLUGIN},        // line 3
-                            {"crash", CRASH_ON_LOAD_PLUGIN},    // line 4
-                            {"hang", HANG_IN_INIT_PLUGIN},      // line 5
-                            {"exitload", EXIT_ON_LOAD_PLUGIN},  // line 6
-                            {"exitinit", EXIT_IN_INIT_PLUGIN},  // line 7
-                            {"again", TESTSRC_PLUGIN}});        // line 8
+        return WriteConfig({{"testsrc", TESTSRC_PLUGIN},          // line 3
+                            {"crash", CRASH_ON_LOAD_PLUGIN},      // line 4
+                            {"crashinit", CRASH_IN_INIT_PLUGIN},  // line 5
+                            {"hang", HANG_IN_INIT_PLUGIN},        // line 6
+                            {"exitload", EXIT_ON_LOAD_PLUGIN},    // line 7
+                            {"exitinit", EXIT_IN_INIT_PLUGIN},    // line 8
+                            {"again", TESTSRC_PLUGIN}});          // line 9
     }
 };
+
+// Windows' loader catches a fault in a library's constructors and refuses the library, so the
+// crash while loading is a loader error there, and only the one in Sluice_Init ends the child.
+constexpr bool kLoadCrashIsRefused = SLUICE_TEST_WINDOWS;
 
 TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStillComes) {
     const std::string conf = WriteMisbehavingConfig();
@@ -36,41 +41,51 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     const Case rows[] = {
         {3, "^testsrc +served +/"},
         // Under AddressSanitizer the crash is its report and an abort.
-        {4, "^crash +crashed: SIG(SEGV|ABRT) \\([^)]*\\) while loading \\(its constructors\\) +/"},
-        {5, "^hang +hung: no end within 5 s, in Sluice_Init +/"},
-        {6,
+        {4, kLoadCrashIsRefused ? "^crash +not loaded: the loader refused it +/"
+                                : "^crash +crashed: SIG(SEGV|ABRT) \\([^)]*\\) while loading "
+                                  "\\(its constructors\\) +/"},
+        {5,
+         SLUICE_TEST_WINDOWS
+             ? "^crashinit +crashed: exception 0xC0000005 \\(access violation\\) in Sluice_Init +/"
+             : "^crashinit +crashed: SIG(SEGV|ABRT) \\([^)]*\\) in Sluice_Init +/"},
+        {6, "^hang +hung: no end within 5 s, in Sluice_Init +/"},
+        {7,
          "^exitload +exited: it ended the process with status 3 while loading \\(its "
          "constructors\\) +/"},
-        {7, "^exitinit +exited: it ended the process with status 3 in Sluice_Init +/"},
-        {8, "^again +served +/"},
+        {8, "^exitinit +exited: it ended the process with status 3 in Sluice_Init +/"},
+        {9, "^again +served +/"},
     };
     for (const Case& row : rows) {
         SCOPED_TRACE(row.line);
-        EXPECT_TRUE(std::regex_search(Row(r.out, row.line), std::regex(row.verdict))) << r.out;
+        EXPECT_TRUE(std::regex_search(Row(r.out, row.line), std::regex(PathPattern(row.verdict))))
+            << r.out;
     }
     // The library started without them, and served the rest.
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("without lines 4, 5, 6, 7: checked alone, their libraries crashed, hung "
-                         "or exited"),
+    const std::string leftOut = kLoadCrashIsRefused ? "5, 6, 7, 8" : "4, 5, 6, 7, 8";
+    EXPECT_NE(r.out.find("without lines " + leftOut +
+                         ": checked alone, their libraries crashed, hung or exited"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("plugin name[again], ret[0]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("plugin name[crash]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2 of 6 plugin lines served"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 of 7 plugin lines served"), std::string::npos) << r.out;
 
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "--json"});
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
-    for (const char* part :
-         {"\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"outcome\":\"crashed\","
-          "\"step\":\"loading\",\"signal\":",
-          "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"outcome\":\"hung\","
-          "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
-          "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
-          "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
-          "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
-          "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
-          "\"left_out\":[4,5,6,7]"}) {
+    const std::string leftOutJson = kLoadCrashIsRefused ? "[5,6,7,8]" : "[4,5,6,7,8]";
+    const std::vector<std::string> parts = {
+        "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"outcome\":"
+        "\"crashed\",\"step\":\"Sluice_Init\",\"signal\":",
+        "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"outcome\":\"hung\","
+        "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
+        "\"left_out\":" + leftOutJson};
+    for (const std::string& part : parts) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
     }
 }
@@ -79,7 +94,7 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
     const std::string conf = WriteMisbehavingConfig();
     const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "exitinit"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    const std::string section = Section(r.out, 7);
+    const std::string section = Section(r.out, 8);
     EXPECT_NE(section.find("  checked  alone in a child process, started and stopped: exited: it "
                            "ended the process with status 3 in Sluice_Init"),
               std::string::npos)

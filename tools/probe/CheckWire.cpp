@@ -158,4 +158,37 @@ bool DecodeCheck(const std::string& text, PluginCheck* check) {
     return true;
 }
 
+std::string StepLine(const char* step) {
+    return std::string("step ") + step + "\n";
+}
+
+std::string ReportLines(const PluginCheck& check) {
+    const std::string report = EncodeCheck(check);
+    return "report " + std::to_string(report.size()) + "\n" + report + "end\n";
+}
+
+ChildText ParseChildText(const std::string& text) {
+    ChildText parsed;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("step ", 0) == 0) {
+            parsed.step = line.substr(5);
+        } else if (line.rfind("report ", 0) == 0) {
+            const size_t size = std::strtoull(line.c_str() + 7, nullptr, 10);
+            if (at + size <= text.size() &&
+                text.compare(at + size, std::string::npos, "end\n") == 0) {
+                parsed.complete = DecodeCheck(text.substr(at, size), &parsed.check);
+            }
+            break;
+        }
+    }
+    return parsed;
+}
+
 }  // namespace sluice::probe

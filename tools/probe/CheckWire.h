@@ -14,6 +14,19 @@ std::string EncodeCheck(const PluginCheck& check);
 // False when `text` is not a whole encoded check (a child that ended part way through).
 bool DecodeCheck(const std::string& text, PluginCheck* check);
 
+// What a checking child writes to its parent: "step NAME" before each step, so that the parent
+// knows where it ended, and at the end "report N", N bytes of the encoded check, and "end".
+std::string StepLine(const char* step);
+std::string ReportLines(const PluginCheck& check);
+
+// What the child wrote: its last step, and its check when the report came whole.
+struct ChildText {
+    std::string step;
+    bool complete = false;
+    PluginCheck check;
+};
+ChildText ParseChildText(const std::string& text);
+
 }  // namespace sluice::probe
 
 #endif  // SLUICE_TOOLS_PROBE_CHECKWIRE_H

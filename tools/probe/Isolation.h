@@ -32,8 +32,14 @@ struct IsolatedCheck {
 // without the start and stop, and `isolation` says so.
 IsolatedCheck CheckIsolated(const std::string& path, double timeLimit);
 
-// "SIGSEGV (Segmentation fault)".
+// "SIGSEGV (Segmentation fault)"; on Windows, the exception code that ended the child,
+// "exception 0xC0000005 (access violation)".
 std::string SignalText(int signal);
+
+// Where the child is the probe started again (Windows, which has no fork): when the command line
+// asks for one library's check, runs it, writes it to the parent and ends the process. Returns
+// false, doing nothing, for any other command line, and always on POSIX.
+bool RunChildCheckIfAsked(int argc, char** argv);
 
 }  // namespace sluice::probe
 

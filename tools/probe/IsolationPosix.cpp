@@ -36,7 +36,7 @@ bool WriteAll(int fd, const std::string& text) {
 class PipeSteps : public CheckSteps {
 public:
     explicit PipeSteps(int fd) : m_fd(fd) {}
-    void Entering(const char* step) override { WriteAll(m_fd, std::string("step ") + step + "\n"); }
+    void Entering(const char* step) override { WriteAll(m_fd, StepLine(step)); }
 
 private:
     int m_fd;
@@ -50,40 +50,8 @@ private:
         ::dup2(devNull, STDERR_FILENO);
     }
     PipeSteps steps(fd);
-    const std::string report = EncodeCheck(CheckPlugin(path, &steps));
-    WriteAll(fd, "report " + std::to_string(report.size()) + "\n" + report + "end\n");
+    WriteAll(fd, ReportLines(CheckPlugin(path, &steps)));
     _exit(0);  // no atexit handlers, no destructors of the probe's: they are the parent's
-}
-
-// What the child wrote: its last step, and its report when it got that far.
-struct ChildText {
-    std::string step;
-    bool complete = false;
-    PluginCheck check;
-};
-
-ChildText ParseChildText(const std::string& text) {
-    ChildText parsed;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            break;
-        }
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.rfind("step ", 0) == 0) {
-            parsed.step = line.substr(5);
-        } else if (line.rfind("report ", 0) == 0) {
-            const size_t size = std::strtoull(line.c_str() + 7, nullptr, 10);
-            if (at + size <= text.size() &&
-                text.compare(at + size, std::string::npos, "end\n") == 0) {
-                parsed.complete = DecodeCheck(text.substr(at, size), &parsed.check);
-            }
-            break;
-        }
-    }
-    return parsed;
 }
 
 }  // namespace
@@ -97,6 +65,10 @@ std::string SignalText(int signal) {
         text += std::string(" (") + words + ")";
     }
     return text;
+}
+
+bool RunChildCheckIfAsked(int /*argc*/, char** /*argv*/) {
+    return false;  // the child is a fork
 }
 
 IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {

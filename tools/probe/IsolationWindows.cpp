@@ -1,18 +1,233 @@
-// IsolationWindows.cpp - no child process yet on Windows: the check runs in the probe itself,
-// without starting the plugin, and says so. A child would be the probe started again for one
-// library (CreateProcessW), its report on a pipe, and WaitForSingleObject with the time limit.
+// IsolationWindows.cpp - the probe started again for one library (CreateProcessW): the library's
+// path on the child's stdin, its findings on an inherited pipe, WaitForSingleObject with the
+// time limit, TerminateProcess when it is up. The child turns an unhandled exception into its
+// exit code at once, so that no error dialog or debugger holds it.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CheckWire.h"
 #include "Isolation.h"
+#include "ToolSystem.h"
+#include "WindowsText.h"
 
 namespace sluice::probe {
+namespace {
 
-std::string SignalText(int signal) {
-    return "exception " + std::to_string(signal);
+constexpr char kChildFlag[] = "--check-one-library-for-the-probe";
+
+bool WriteAll(HANDLE to, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        DWORD wrote = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1 << 20));
+        if (!WriteFile(to, text.data() + done, chunk, &wrote, nullptr) || wrote == 0) {
+            return false;
+        }
+        done += wrote;
+    }
+    return true;
 }
 
-IsolatedCheck CheckIsolated(const std::string& path, double /*timeLimit*/) {
+class PipeSteps : public CheckSteps {
+public:
+    explicit PipeSteps(HANDLE to) : m_to(to) {}
+    void Entering(const char* step) override { WriteAll(m_to, StepLine(step)); }
+
+private:
+    HANDLE m_to;
+};
+
+LONG WINAPI EndWithTheException(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+struct Pipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+// A pipe of which the child inherits one end: the read end when it reads, else the write end.
+bool MakePipe(bool childReads, Pipe* pipe) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    if (!CreatePipe(&pipe->read, &pipe->write, &inherit, 0)) {
+        return false;
+    }
+    SetHandleInformation(childReads ? pipe->write : pipe->read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+void Close(HANDLE* handle) {
+    if (*handle != nullptr && *handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(*handle);
+    }
+    *handle = nullptr;
+}
+
+// Everything the pipe holds now, without waiting; false once the writer is gone.
+bool ReadWhatIsThere(HANDLE from, std::string* text) {
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(from, nullptr, 0, nullptr, &available, nullptr)) {
+            return false;
+        }
+        if (available == 0) {
+            return true;
+        }
+        char chunk[4096];
+        DWORD got = 0;
+        if (!ReadFile(from, chunk, std::min<DWORD>(available, sizeof chunk), &got, nullptr)) {
+            return false;
+        }
+        text->append(chunk, got);
+    }
+}
+
+// An exception code as NTSTATUS has it: severity "error" in the top two bits.
+bool IsException(DWORD code) {
+    return (code & 0xC0000000u) == 0xC0000000u || code == 0x80000003u;  // or a breakpoint
+}
+
+IsolatedCheck InTheProbe(const std::string& path, const std::string& why) {
     IsolatedCheck result;
-    result.isolation = "no child processes on Windows yet, so the plugin was not started";
+    result.isolation = why;
     result.check = CheckPlugin(path);
+    return result;
+}
+
+}  // namespace
+
+std::string SignalText(int signal) {
+    const DWORD code = static_cast<DWORD>(signal);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    const char* words = code == 0xC0000005u   ? "access violation"
+                        : code == 0xC000001Du ? "illegal instruction"
+                        : code == 0xC0000094u ? "integer division by zero"
+                        : code == 0xC00000FDu ? "stack overflow"
+                        : code == 0xC0000409u ? "stack buffer overrun"
+                        : code == 0x80000003u ? "breakpoint"
+                                              : nullptr;
+    return std::string("exception ") + hex +
+           (words != nullptr ? std::string(" (") + words + ")" : "");
+}
+
+bool RunChildCheckIfAsked(int argc, char** argv) {
+    if (argc != 3 || std::strcmp(argv[1], kChildFlag) != 0) {
+        return false;
+    }
+    // No error dialog and no debugger: the parent names what ended the child.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(EndWithTheException);
+    const HANDLE report =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    // The path comes on stdin, in UTF-8: the command line's narrow form is the code page's.
+    std::string path;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(in, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        path.append(chunk, got);
+    }
+    PipeSteps steps(report);
+    WriteAll(report, ReportLines(CheckPlugin(path, &steps)));
+    // At once: no library's detach code and no destructors of the probe's run after the report.
+    TerminateProcess(GetCurrentProcess(), 0);
+    return true;
+}
+
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
+    using Clock = std::chrono::steady_clock;
+    const std::string probe = tools::ExecutablePath();
+    Pipe findings;
+    Pipe given;
+    if (probe.empty() || !MakePipe(false, &findings)) {
+        return InTheProbe(path, "no pipe for a child: " + tools::SystemText(GetLastError()));
+    }
+    if (!MakePipe(true, &given)) {
+        Close(&findings.read);
+        Close(&findings.write);
+        return InTheProbe(path, "no pipe for a child: " + tools::SystemText(GetLastError()));
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    // The library's own output must not mix with the report, which may be JSON on stdout.
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = given.read;
+    start.hStdOutput = nul;
+    start.hStdError = nul;
+    std::wstring line = L"\"" + tools::Wide(probe) + L"\" " + tools::Wide(kChildFlag) + L" " +
+                        std::to_wstring(reinterpret_cast<uintptr_t>(findings.write));
+    PROCESS_INFORMATION child{};
+    std::fflush(nullptr);
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &start, &child);
+    const DWORD startError = GetLastError();
+    Close(&nul);
+    Close(&given.read);
+    Close(&findings.write);
+    if (!started) {
+        Close(&given.write);
+        Close(&findings.read);
+        return InTheProbe(path, "no child process: " + tools::SystemText(startError));
+    }
+    CloseHandle(child.hThread);
+    WriteAll(given.write, path);
+    Close(&given.write);
+
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(timeLimit));
+    std::string text;
+    bool ended = false;
+    while (!ended) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        ReadWhatIsThere(findings.read, &text);
+        ended = WaitForSingleObject(child.hProcess, static_cast<DWORD>(std::min<long long>(
+                                                        left.count(), 10))) == WAIT_OBJECT_0;
+    }
+    if (ended) {
+        ReadWhatIsThere(findings.read, &text);  // what it wrote before it ended
+    } else {
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, INFINITE);
+    }
+    Close(&findings.read);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+
+    IsolatedCheck result;
+    const ChildText parsed = ParseChildText(text);
+    result.step = parsed.step;
+    if (!ended) {
+        result.misbehaviour = Misbehaviour::kHung;
+        result.timeLimit = timeLimit;
+    } else if (IsException(code)) {
+        result.misbehaviour = Misbehaviour::kCrashed;
+        result.signal = static_cast<int>(code);
+    } else if (!parsed.complete || code != 0) {
+        result.misbehaviour = Misbehaviour::kExited;
+        result.exitCode = static_cast<int>(code);
+    } else {
+        result.check = parsed.check;
+    }
     return result;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ConfigPath.h"
+#include "Isolation.h"
 #include "LibraryFile.h"
 #include "LibraryStart.h"
 #include "ProbeReport.h"
@@ -204,6 +205,9 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
     using namespace sluice::probe;
+    if (RunChildCheckIfAsked(argc, argv)) {
+        return 0;
+    }
     ProbeOptions options;
     switch (ParseArguments(argc, argv, &options)) {
         case Parsed::kDone:

@@ -15,7 +15,7 @@ static void Misbehave(void) {
     *nowhere = 1;
 #elif defined(MISBEHAVE_HANG)
     for (;;) {
-        pause();
+        sleep(60); /* sleep, not pause: mingw-w64 has the one and not the other */
     }
 #elif defined(MISBEHAVE_EXIT)
     exit(3);
