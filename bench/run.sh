@@ -37,7 +37,7 @@ fi
 # set their own), so that a slow stretch of a shared machine lands on different cases instead
 # of on one side of a pair; the table takes each case's median.
 echo "bench: running the benchmarks (about twenty minutes)" >&2
-rm -rf "$out/plots" "$out/work/latency"
+rm -rf "$out/plots" "$out/cases/latency"
 if ! "$out/sluice-bench" --instructions="$counts" --plots="$out/plots" \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
     --benchmark_min_time=0.2 "$@" 2>"$out/benchmark-output.txt" | tee "$out/table.md"; then
@@ -50,9 +50,9 @@ if command -v gnuplot >/dev/null && [ -f "$out/plots/threads.dat" ]; then
     echo "bench: drawing the plots into docs/" >&2
     gnuplot -e "data='$out/plots'; out='docs'" bench/plots/threads.gp
     gnuplot -e "data='$out/plots'; out='docs'" bench/plots/memory.gp
-    if [ -d "$out/work/latency" ]; then
+    if [ -d "$out/cases/latency" ]; then
         for transport in tcp udp; do
-            gnuplot -e "samples='$out/work/latency'; out='docs'; transport='$transport'" \
+            gnuplot -e "samples='$out/cases/latency'; out='docs'; transport='$transport'" \
                 bench/plots/latency.gp
         done
     fi

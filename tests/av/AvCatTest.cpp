@@ -26,6 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Writes a clip with ffmpeg, quietly and over whatever `path` held: `arguments` are its inputs
+// and codecs.
+Finished MakeClip(std::vector<std::string> arguments, const std::string& path) {
+    arguments.insert(arguments.begin(),
+                     {SLUICE_AV_FFMPEG, "-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+    arguments.push_back(path);
+    return RunToEnd(arguments, 60s);
+}
+
 // A file of the test's own beside the media, removed with the object.
 class OutputFile {
 public:
@@ -172,30 +181,10 @@ class BFrameRecordingTest : public ::testing::TestWithParam<const char*> {};
 // never after a frame's own presentation time. Each picture keeps its time.
 TEST_P(BFrameRecordingTest, EachPictureKeepsItsPresentationTime) {
     OutputFile clip("bframes-source", "mp4");
-    const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
-                                    "-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-nostdin",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "testsrc2=size=320x240:rate=25:duration=3",
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "ultrafast",
-                                    "-bf",
-                                    "3",
-                                    "-b_strategy",
-                                    "0",
-                                    "-g",
-                                    "25",
-                                    "-pix_fmt",
-                                    "yuv420p",
-                                    clip.path()},
-                                   60s);
+    const Finished made = MakeClip(
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-c:v", "libx264",
+         "-preset", "ultrafast", "-bf", "3", "-b_strategy", "0", "-g", "25", "-pix_fmt", "yuv420p"},
+        clip.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     OutputFile out("bframes", GetParam());
     const CatResult cat = RunCat({"--option", "rate=max", "-o", out.path()}, "file:" + clip.path());
@@ -231,36 +220,14 @@ INSTANTIATE_TEST_SUITE_P(Formats, BFrameRecordingTest, ::testing::Values("ts", "
 // source's tracks and the container that would do.
 TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
     OutputFile clip("g711-source", "mkv");
-    const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
-                                    "-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-nostdin",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "testsrc2=size=320x240:rate=25:duration=2",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=sample_rate=8000:duration=2",
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "ultrafast",
-                                    "-bf",
-                                    "0",
-                                    "-g",
-                                    "10",
-                                    "-c:a",
-                                    "pcm_mulaw",
-                                    "-ar",
-                                    "8000",
-                                    "-ac",
-                                    "1",
-                                    clip.path()},
-                                   60s);
+    const Finished made =
+        MakeClip({"-f",   "lavfi",     "-i",      "testsrc2=size=320x240:rate=25:duration=2",
+                  "-f",   "lavfi",     "-i",      "sine=sample_rate=8000:duration=2",
+                  "-c:v", "libx264",   "-preset", "ultrafast",
+                  "-bf",  "0",         "-g",      "10",
+                  "-c:a", "pcm_mulaw", "-ar",     "8000",
+                  "-ac",  "1"},
+                 clip.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string url = "file:" + clip.path();
 
@@ -299,42 +266,15 @@ TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
 // the summary counts each apart.
 TEST(StreamsRecordingTest, EachDeliveredStreamIsATrackOfItsOwn) {
     OutputFile clip("two-audio-source", "mkv");
-    const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
-                                    "-hide_banner",
-                                    "-loglevel",
-                                    "error",
-                                    "-nostdin",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "testsrc2=size=320x240:rate=25:duration=2",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=frequency=440:sample_rate=48000:duration=2",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=frequency=880:sample_rate=44100:duration=2",
-                                    "-map",
-                                    "0",
-                                    "-map",
-                                    "1",
-                                    "-map",
-                                    "2",
-                                    "-c:v",
-                                    "libx264",
-                                    "-preset",
-                                    "ultrafast",
-                                    "-bf",
-                                    "0",
-                                    "-g",
-                                    "10",
-                                    "-c:a",
-                                    "aac",
-                                    clip.path()},
-                                   60s);
+    const Finished made =
+        MakeClip({"-f",      "lavfi",     "-i",   "testsrc2=size=320x240:rate=25:duration=2",
+                  "-f",      "lavfi",     "-i",   "sine=frequency=440:sample_rate=48000:duration=2",
+                  "-f",      "lavfi",     "-i",   "sine=frequency=880:sample_rate=44100:duration=2",
+                  "-map",    "0",         "-map", "1",
+                  "-map",    "2",         "-c:v", "libx264",
+                  "-preset", "ultrafast", "-bf",  "0",
+                  "-g",      "10",        "-c:a", "aac"},
+                 clip.path());
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const FileProbe source = ProbeStreams(clip.path());
     ASSERT_EQ(source.streams.size(), 3u);
@@ -382,13 +322,7 @@ class MidGopSource {
 public:
     bool Start() {
         const std::string clip = m_clip.path();
-        const Finished made = RunToEnd({SLUICE_AV_FFMPEG,
-                                        "-hide_banner",
-                                        "-loglevel",
-                                        "error",
-                                        "-nostdin",
-                                        "-y",
-                                        "-f",
+        const Finished made = MakeClip({"-f",
                                         "lavfi",
                                         "-i",
                                         "testsrc2=size=320x240:rate=25:duration=8",
@@ -413,9 +347,8 @@ public:
                                         "-c:a",
                                         "aac",
                                         "-f",
-                                        "mpegts",
-                                        clip},
-                                       60s);
+                                        "mpegts"},
+                                       clip);
         if (made.exitCode != 0) {
             ADD_FAILURE() << made.err;
             return false;

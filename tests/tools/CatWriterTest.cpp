@@ -46,7 +46,7 @@ Bytes Slice(uint8_t n) {
 // An ADTS frame: AAC LC, 48 kHz, stereo, 4 payload bytes.
 const Bytes kAdts = {0xff, 0xf1, 0x4c, 0x80, 0x01, 0x7f, 0xfc, 0xde, 0xad, 0xbe, 0xef};
 
-struct FrameSpec {
+struct FrameParts {
     uint32_t kind;
     uint32_t codec;
     bool key;
@@ -55,23 +55,23 @@ struct FrameSpec {
     uint32_t flags = 0;  // besides the key flag
 };
 
-FrameSpec Video(bool key, int64_t pts, Bytes data, uint32_t flags = 0) {
+FrameParts Video(bool key, int64_t pts, Bytes data, uint32_t flags = 0) {
     return {SLUICE_MEDIA_VIDEO, SLUICE_CODEC_H264, key, pts, std::move(data), flags};
 }
-FrameSpec Audio(int64_t pts) {
+FrameParts Audio(int64_t pts) {
     return {SLUICE_MEDIA_AUDIO, SLUICE_CODEC_AAC, true, pts, kAdts};
 }
 
-SluiceFrame FrameOf(const FrameSpec& spec) {
+SluiceFrame FrameOf(const FrameParts& parts) {
     SluiceFrame frame{};
     frame.size = sizeof frame;
-    frame.kind = spec.kind;
-    frame.codec = spec.codec;
-    frame.flags = (spec.key ? SLUICE_FRAME_KEY : 0u) | spec.flags;
-    frame.pts = spec.pts;
-    frame.data = spec.data.data();
-    frame.length = spec.data.size();
-    if (spec.kind == SLUICE_MEDIA_VIDEO) {
+    frame.kind = parts.kind;
+    frame.codec = parts.codec;
+    frame.flags = (parts.key ? SLUICE_FRAME_KEY : 0u) | parts.flags;
+    frame.pts = parts.pts;
+    frame.data = parts.data.data();
+    frame.length = parts.data.size();
+    if (parts.kind == SLUICE_MEDIA_VIDEO) {
         frame.width = 320;
         frame.height = 240;
     }
@@ -92,9 +92,9 @@ protected:
     }
 
     // Gives each frame to the sink until it says to stop; that outcome, or kGoOn.
-    SinkOutcome Feed(const std::vector<FrameSpec>& frames) {
-        for (const FrameSpec& spec : frames) {
-            const SinkOutcome outcome = m_sink->Take(FrameOf(spec));
+    SinkOutcome Feed(const std::vector<FrameParts>& frames) {
+        for (const FrameParts& parts : frames) {
+            const SinkOutcome outcome = m_sink->Take(FrameOf(parts));
             if (outcome != SinkOutcome::kGoOn) {
                 return outcome;
             }
@@ -195,7 +195,7 @@ TEST_F(SinkTest, TheFrameLimitCountsTheFramesOfTheWrittenTrackAlone) {
 // --duration is media time: 2 s of 25 fps are 50 frames, whatever the delivery's pace.
 TEST_F(SinkTest, TheDurationIsMediaTimeFromTheFirstFrameWritten) {
     Open(OutputFormat::kRaw, 0, 2.0);
-    std::vector<FrameSpec> frames;
+    std::vector<FrameParts> frames;
     for (int i = 0; i < 60; ++i) {
         frames.push_back(Video(i % 10 == 0, 1000000 + i * 40000, Slice(static_cast<uint8_t>(i))));
     }
@@ -206,7 +206,7 @@ TEST_F(SinkTest, TheDurationIsMediaTimeFromTheFirstFrameWritten) {
 struct RefusalRow {
     const char* name;
     OutputFormat format;
-    std::vector<FrameSpec> frames;
+    std::vector<FrameParts> frames;
     const char* says;  // what the message names
 };
 
@@ -230,8 +230,8 @@ TEST_P(RefusalTest, IsRefusedNamingWhatTheSourceHas) {
     EXPECT_TRUE(Written().empty());
 }
 
-std::vector<FrameSpec> AudioOnly(size_t count) {
-    std::vector<FrameSpec> frames;
+std::vector<FrameParts> AudioOnly(size_t count) {
+    std::vector<FrameParts> frames;
     for (size_t i = 0; i < count; ++i) {
         frames.push_back(Audio(static_cast<int64_t>(i) * 21333));
     }
@@ -262,10 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimelineTest, StartsAtZeroAndGoesOnAfterTheEndOfTheLatestFrameAcrossARestart) {
     Timeline timeline;
     auto place = [&](uint32_t kind, int64_t pts, uint32_t flags = 0) {
-        FrameSpec spec{kind, kind == SLUICE_MEDIA_VIDEO ? SLUICE_CODEC_H264 : SLUICE_CODEC_AAC,
-                       true, pts,
-                       {},   flags};
-        return timeline.Place(FrameOf(spec));
+        FrameParts parts{kind, kind == SLUICE_MEDIA_VIDEO ? SLUICE_CODEC_H264 : SLUICE_CODEC_AAC,
+                         true, pts,
+                         {},   flags};
+        return timeline.Place(FrameOf(parts));
     };
     EXPECT_EQ(place(SLUICE_MEDIA_VIDEO, 7000000), 0);
     EXPECT_EQ(place(SLUICE_MEDIA_AUDIO, 7010000), 10000);

@@ -32,6 +32,19 @@ struct IsolatedCheck {
 // without the start and stop, and `isolation` says so.
 IsolatedCheck CheckIsolated(const std::string& path, double timeLimit);
 
+// How a checking child ended, as each system tells it.
+struct ChildEnd {
+    bool ended = false;    // false: the time limit ran out and it was killed
+    bool crashed = false;  // a signal (POSIX) or an unhandled exception (Windows) ended it
+    int code = 0;          // the signal or exception when crashed, else its exit status
+};
+
+// The check run in this process instead, without the start and stop, and `why` said.
+IsolatedCheck CheckedInTheProbe(const std::string& path, const std::string& why);
+
+// What the child wrote (`text`) and how it ended, as the result of CheckIsolated.
+IsolatedCheck JudgeChild(const std::string& text, const ChildEnd& end, double timeLimit);
+
 // "SIGSEGV (Segmentation fault)"; on Windows, the exception code that ended the child,
 // "exception 0xC0000005 (access violation)".
 std::string SignalText(int signal);

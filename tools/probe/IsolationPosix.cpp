@@ -73,22 +73,18 @@ bool RunChildCheckIfAsked(int /*argc*/, char** /*argv*/) {
 
 IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     using Clock = std::chrono::steady_clock;
-    IsolatedCheck result;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        result.isolation = std::string("no pipe for a child: ") + std::strerror(errno);
-        result.check = CheckPlugin(path);
-        return result;
+        return CheckedInTheProbe(path, std::string("no pipe for a child: ") + std::strerror(errno));
     }
     // What the probe has buffered would be written twice, once by the child.
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) {
-        result.isolation = std::string("no child process: ") + std::strerror(errno);
+        const int error = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        result.check = CheckPlugin(path);
-        return result;
+        return CheckedInTheProbe(path, std::string("no child process: ") + std::strerror(error));
     }
     if (child == 0) {
         ::close(fds[0]);
@@ -135,21 +131,9 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
     }
-    const ChildText parsed = ParseChildText(text);
-    result.step = parsed.step;
-    if (!ended) {
-        result.misbehaviour = Misbehaviour::kHung;
-        result.timeLimit = timeLimit;
-    } else if (WIFSIGNALED(status)) {
-        result.misbehaviour = Misbehaviour::kCrashed;
-        result.signal = WTERMSIG(status);
-    } else if (!parsed.complete || WEXITSTATUS(status) != 0) {
-        result.misbehaviour = Misbehaviour::kExited;
-        result.exitCode = WEXITSTATUS(status);
-    } else {
-        result.check = parsed.check;
-    }
-    return result;
+    const bool crashed = ended && WIFSIGNALED(status);
+    return JudgeChild(text, {ended, crashed, crashed ? WTERMSIG(status) : WEXITSTATUS(status)},
+                      timeLimit);
 }
 
 }  // namespace sluice::probe

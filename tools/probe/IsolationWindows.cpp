@@ -98,13 +98,6 @@ bool IsException(DWORD code) {
     return (code & 0xC0000000u) == 0xC0000000u || code == 0x80000003u;  // or a breakpoint
 }
 
-IsolatedCheck InTheProbe(const std::string& path, const std::string& why) {
-    IsolatedCheck result;
-    result.isolation = why;
-    result.check = CheckPlugin(path);
-    return result;
-}
-
 }  // namespace
 
 std::string SignalText(int signal) {
@@ -152,12 +145,12 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     Pipe findings;
     Pipe given;
     if (probe.empty() || !MakePipe(false, &findings)) {
-        return InTheProbe(path, "no pipe for a child: " + tools::SystemText(GetLastError()));
+        return CheckedInTheProbe(path, "no pipe for a child: " + tools::SystemText(GetLastError()));
     }
     if (!MakePipe(true, &given)) {
         Close(&findings.read);
         Close(&findings.write);
-        return InTheProbe(path, "no pipe for a child: " + tools::SystemText(GetLastError()));
+        return CheckedInTheProbe(path, "no pipe for a child: " + tools::SystemText(GetLastError()));
     }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     // The library's own output must not mix with the report, which may be JSON on stdout.
@@ -182,7 +175,7 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     if (!started) {
         Close(&given.write);
         Close(&findings.read);
-        return InTheProbe(path, "no child process: " + tools::SystemText(startError));
+        return CheckedInTheProbe(path, "no child process: " + tools::SystemText(startError));
     }
     CloseHandle(child.hThread);
     WriteAll(given.write, path);
@@ -213,22 +206,7 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hProcess);
 
-    IsolatedCheck result;
-    const ChildText parsed = ParseChildText(text);
-    result.step = parsed.step;
-    if (!ended) {
-        result.misbehaviour = Misbehaviour::kHung;
-        result.timeLimit = timeLimit;
-    } else if (IsException(code)) {
-        result.misbehaviour = Misbehaviour::kCrashed;
-        result.signal = static_cast<int>(code);
-    } else if (!parsed.complete || code != 0) {
-        result.misbehaviour = Misbehaviour::kExited;
-        result.exitCode = static_cast<int>(code);
-    } else {
-        result.check = parsed.check;
-    }
-    return result;
+    return JudgeChild(text, {ended, ended && IsException(code), static_cast<int>(code)}, timeLimit);
 }
 
 }  // namespace sluice::probe
