@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wine-run.sh <prefix> <program.exe> [arguments...]: runs a cross-built program under Wine in the
-# prefix <prefix>, with its exit code. The prefix is made at the first run (a few seconds), under
-# a lock, so that programs started side by side by ctest -j wait for it rather than race.
+# prefix <prefix>, with its exit code. The prefix is made at the first run (a few seconds), and
+# the server started, under a lock, so that programs started side by side by ctest -j wait for
+# them rather than race.
 # Wine's own messages are off: a test reads the program's output, not Wine's.
 set -euo pipefail
 prefix=$1
@@ -31,7 +32,7 @@ if [ ! -f "$prefix/.sluice-ready" ]; then
     exec 9>"$prefix.lock"
     flock 9
     if [ ! -f "$prefix/.sluice-ready" ]; then
-        "$wine" wineboot --init >/dev/null 2>&1 || true
+        "$wine" wineboot --init >/dev/null 2>&1 9>&- || true
         # wineboot returns before the server has written the registry: wait for it.
         "${wine%/*}/wineserver" --wait 2>/dev/null || wineserver --wait 2>/dev/null || true
         [ -f "$prefix/system.reg" ] || { echo "wine-run.sh: no Wine prefix at $prefix" >&2; exit 1; }
@@ -39,12 +40,20 @@ if [ ! -f "$prefix/.sluice-ready" ]; then
     fi
     exec 9>&-
 fi
-# The server is started here, ahead of the program, and stays 10 s after its last program: many
-# programs that start side by side then find it running instead of racing to start one, or
-# meeting one that is about to exit. A running server makes this a no-op.
+# The server is started here, ahead of the program, under the prefix's lock, and stays a minute
+# after its last program; the first program of a new server (which also starts Wine's own
+# services) runs under the lock too. Programs that ctest -j starts side by side then meet a
+# server that is up and settled, never one that is being started, is starting its services or is
+# about to exit. With a server running this costs one failed start (about 5 ms).
 wineserver=${wine%/*}/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 if [ -n "$wineserver" ]; then
-    "$wineserver" -p10 >/dev/null 2>&1 || true
+    exec 9>"$prefix.lock"
+    flock 9
+    # Neither the server nor the services it starts may keep the lock's descriptor.
+    if "$wineserver" -p60 >/dev/null 2>&1 9>&-; then
+        "$wine" cmd /c exit >/dev/null 2>&1 9>&- || true
+    fi
+    exec 9>&-
 fi
 exec "$wine" "$@"
