@@ -128,27 +128,35 @@ void StartUpRows(TableBuilder& t) {
         const Figure init = t.Ns("StartUp/SluiceInit" + arg);
         const Figure quiet = t.Ns("StartUp/SluiceInitNoRecords" + arg);
         const Figure manager = t.Ns("StartUp/ManagerNoLookups" + arg);
-        const Figure lookups = t.Ns("StartUp/ManagerAlone" + arg);
         t.AddRatio("5 Sluice_Init, " + listed + " (reported)", init, "loader alone", loader,
                    Goal::kNone, 0, "-");
-        // What the library's calls add to the manager's loading: its thirteen lookups, its
-        // record and its own work per plugin, measured in pairs (StartUp/LibraryShare).
-        const Figure share =
-            t.Counter("StartUp/LibraryShare/plugins:" + std::to_string(count) +
-                          "/iterations:" + std::to_string(LibrarySharePairs(count)),
-                      "share_ns");
-        t.Add({"5 library's share (lookups, records, own work), " + listed + ", in pairs",
+        // What the library's calls add to the manager's loading, measured side by side
+        // (StartUp/LibraryShare): its thirteen lookups a plugin, as the manager answers them,
+        // and its own work and record. The plugins' own start (their Sluice_Init, the first run
+        // of each library's code) is the plugins' and the loader's, and is shown on its own.
+        const std::string sides = "StartUp/LibraryShare" + arg +
+                                  "/iterations:" + std::to_string(LibrarySharePairs(count));
+        const Figure share = t.Counter(sides, "share_ns");
+        t.Add({"5 library's share (lookups, records, own work), " + listed + ", side by side",
                Time(share.median), SpreadText(share, Time), "loader alone", Time(loader.median),
                SpreadText(loader, Time), Number(share.median / loader.median, 3), "<= 0.050",
                Verdict(share.median / loader.median, Goal::kAtMost, 0.05)});
+        const struct {
+            const char* counter;
+            const char* what;
+        } parts[] = {{"lookups_ns", "5 . its lookups, as the manager answers them, "},
+                     {"own_ns", "5 . its own work and records, "},
+                     {"whole_ns", "5 . all it adds, with the plugins' own start, "}};
+        for (const auto& part : parts) {
+            const Figure figure = t.Counter(sides, part.counter);
+            t.Add({part.what + listed + ", side by side", Time(figure.median),
+                   SpreadText(figure, Time), "loader alone", Time(loader.median),
+                   SpreadText(loader, Time), Number(figure.median / loader.median, 3), "-", "-"});
+        }
         // The same from separate medians, as the parts below are: not judged, since a slow
         // stretch of the machine falls on one side of the difference.
         ShareRow(t, "5 . the same, from separate medians, " + listed, init.median - manager.median,
                  loader, Goal::kNone, 0, "-");
-        ShareRow(t, "5 . its own work (no lookups, no records), " + listed,
-                 quiet.median - lookups.median, loader, Goal::kNone, 0, "-");
-        ShareRow(t, "5 . its lookups, as the manager answers them, " + listed,
-                 lookups.median - manager.median, loader, Goal::kNone, 0, "-");
         ShareRow(t, "5 . its records, as the log library writes them, " + listed,
                  init.median - quiet.median, loader, Goal::kNone, 0, "-");
         t.AddRatio("5 . plugin manager alone, " + listed, manager, "loader alone", loader,

@@ -149,10 +149,6 @@ BENCHMARK_DEFINE_F(StartUp, LoaderAlone)(benchmark::State& state) {
     }
 }
 
-BENCHMARK_DEFINE_F(StartUp, ManagerAlone)(benchmark::State& state) {
-    RunManager(state, ResolveEntries);
-}
-
 BENCHMARK_DEFINE_F(StartUp, ManagerNoLookups)(benchmark::State& state) {
     RunManager(state, Ignore);
 }
@@ -179,11 +175,12 @@ double TimedSluiceInit() {
     return ns;
 }
 
-// The manager loading the list with a load handler that does nothing, timed; the unloading, not.
-double TimedManagerLoad() {
+// The manager loading the list with `onLoad` and `onUnload` as its handlers, timed; the
+// unloading, not.
+double TimedManagerLoad(PluginManager_Handler onLoad, PluginManager_Handler onUnload) {
     void* manager = PluginManager_Create();
     const auto start = std::chrono::steady_clock::now();
-    PluginManager_DynamicLoadPlugins(manager, kConfigFileName, Ignore, Ignore, Ignore,
+    PluginManager_DynamicLoadPlugins(manager, kConfigFileName, onLoad, onUnload, Ignore,
                                      PLUGINMANAGER_FLAGS_NONE, kLoadInterval);
     const double ns = NanosecondsSince(start);
     PluginManager_DynamicUnloadPlugins(manager);
@@ -191,31 +188,99 @@ double TimedManagerLoad() {
     return ns;
 }
 
-// The library's share of a start, measured in pairs: each iteration times a whole Sluice_Init
-// and the manager loading the same list on its own, back to back, in an order that alternates,
-// and keeps their difference. A slow stretch of the machine then lands on both halves of a pair,
-// where the difference of two medians measured minutes apart takes it whole (and can come out
-// below zero). The counter share_ns is the median difference of the repetition.
-BENCHMARK_DEFINE_F(StartUp, LibraryShare)(benchmark::State& state) {
-    std::vector<double> differences;
-    bool initFirst = true;
-    for (auto _ : state) {
-        double init = 0;
-        double manager = 0;
-        if (initFirst) {
-            init = TimedSluiceInit();
-            manager = TimedManagerLoad();
-        } else {
-            manager = TimedManagerLoad();
-            init = TimedSluiceInit();
-        }
-        initFirst = !initFirst;
-        differences.push_back(init - manager);
+double TimedManagerLoad() {
+    return TimedManagerLoad(Ignore, Ignore);
+}
+
+// The plugins that ResolveAndStart started, stopped by Stop. The unload report carries no
+// manager to ask for Sluice_Fini with, so it is asked for at the start; the room is made before
+// any timing.
+std::vector<SluiceFiniFn>& StartedPlugins() {
+    static std::vector<SluiceFiniFn> started = [] {
+        std::vector<SluiceFiniFn> room;
+        room.reserve(4096);
+        return room;
+    }();
+    return started;
+}
+
+// What the plugin itself does at a start, on the manager's side: the thirteen lookups, as the
+// library asks for them, and the plugin's Sluice_Init, which is the plugin's work and the first
+// run of its code (the loader maps a library's pages at their first use), not the library's.
+int32_t ResolveAndStart(intptr_t manager, intptr_t name, intptr_t unused) {
+    ResolveEntries(manager, name, unused);
+    void* self = reinterpret_cast<void*>(manager);
+    const char* plugin = reinterpret_cast<const char*>(name);
+    auto init = reinterpret_cast<SluiceInitFn>(
+        PluginManager_GetPluginFuncPtr(self, plugin, SLUICE_ENTRY_INIT));
+    auto fini = reinterpret_cast<SluiceFiniFn>(
+        PluginManager_GetPluginFuncPtr(self, plugin, SLUICE_ENTRY_FINI));
+    if (init != nullptr && fini != nullptr) {
+        init();
+        StartedPlugins().push_back(fini);
     }
-    std::sort(differences.begin(), differences.end());
-    const size_t n = differences.size();
-    state.counters["share_ns"] =
-        n % 2 == 1 ? differences[n / 2] : (differences[n / 2 - 1] + differences[n / 2]) / 2;
+    return 0;
+}
+
+// Each unload report stops one of the started plugins: they are copies of one library, and the
+// order of their stops is not timed.
+int32_t Stop(intptr_t, intptr_t, intptr_t) {
+    std::vector<SluiceFiniFn>& started = StartedPlugins();
+    if (!started.empty()) {
+        started.back()();
+        started.pop_back();
+    }
+    return 0;
+}
+
+double TimedManagerResolveAndStart() {
+    return TimedManagerLoad(ResolveAndStart, Stop);
+}
+
+double TimedManagerResolve() {
+    return TimedManagerLoad(ResolveEntries, Ignore);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The library's share of a start, measured side by side: each iteration times four starts of
+// the same list back to back, in an order that turns, and keeps their differences. A slow
+// stretch of the machine then lands on all sides of an iteration, where the difference of two
+// medians measured minutes apart takes it whole (and can come out below zero).
+//   lookups_ns  the manager answering the library's thirteen lookups a plugin, beyond the
+//               manager loading the list with a handler that does nothing
+//   own_ns      Sluice_Init beyond the manager that makes the same lookups and starts each
+//               plugin itself: the library's own work and its records
+//   share_ns    the two together: what the library controls
+//   whole_ns    Sluice_Init beyond the manager alone: the share and the plugins' own start
+//               (their Sluice_Init, the first run of each library's code)
+// Each counter is the median over the repetition's iterations.
+BENCHMARK_DEFINE_F(StartUp, LibraryShare)(benchmark::State& state) {
+    double (*const sides[])() = {TimedSluiceInit, TimedManagerResolveAndStart, TimedManagerResolve,
+                                 TimedManagerLoad};
+    constexpr size_t kSides = sizeof sides / sizeof sides[0];
+    std::vector<double> lookups, own, share, whole;
+    size_t first = 0;
+    for (auto _ : state) {
+        double ns[kSides] = {};
+        for (size_t i = 0; i < kSides; ++i) {
+            const size_t side = (first + i) % kSides;
+            ns[side] = sides[side]();
+        }
+        first = (first + 1) % kSides;
+        lookups.push_back(ns[2] - ns[3]);
+        own.push_back(ns[0] - ns[1]);
+        share.push_back(ns[0] - ns[1] + ns[2] - ns[3]);
+        whole.push_back(ns[0] - ns[3]);
+    }
+    state.counters["lookups_ns"] = Median(lookups);
+    state.counters["own_ns"] = Median(own);
+    state.counters["share_ns"] = Median(share);
+    state.counters["whole_ns"] = Median(whole);
 }
 BENCHMARK_REGISTER_F(StartUp, LibraryShare)
     ->Arg(1)
@@ -266,7 +331,6 @@ BENCHMARK(NullSystemCall);
         ->Unit(benchmark::kMicrosecond)
 SLUICE_BENCH_START_UP_SIZES(SluiceInit);
 SLUICE_BENCH_START_UP_SIZES(LoaderAlone);
-SLUICE_BENCH_START_UP_SIZES(ManagerAlone);
 SLUICE_BENCH_START_UP_SIZES(ManagerNoLookups);
 SLUICE_BENCH_START_UP_SIZES(SluiceInitNoRecords);
 
