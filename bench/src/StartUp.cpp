@@ -175,11 +175,11 @@ double TimedSluiceInit() {
     return ns;
 }
 
-// The manager loading the list with `onLoad` and `onUnload` as its handlers, timed; the
-// unloading, not.
+// The manager made and loading the list with `onLoad` and `onUnload` as its handlers, timed
+// (Sluice_Init makes its manager too); the unloading, not.
 double TimedManagerLoad(PluginManager_Handler onLoad, PluginManager_Handler onUnload) {
-    void* manager = PluginManager_Create();
     const auto start = std::chrono::steady_clock::now();
+    void* manager = PluginManager_Create();
     PluginManager_DynamicLoadPlugins(manager, kConfigFileName, onLoad, onUnload, Ignore,
                                      PLUGINMANAGER_FLAGS_NONE, kLoadInterval);
     const double ns = NanosecondsSince(start);

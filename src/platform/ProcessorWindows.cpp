@@ -1,4 +1,5 @@
-// ProcessorWindows.cpp - the caller's processor from GetCurrentProcessorNumber.
+// ProcessorWindows.cpp - the caller's processor from GetCurrentProcessorNumber, the count from
+// GetSystemInfo.
 #include "platform/Processor.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,6 +13,13 @@ namespace sluice::platform {
 // caller's processor group of at most 64: enough to spread readers over the stripes.
 unsigned CurrentProcessor() {
     return static_cast<unsigned>(GetCurrentProcessorNumber());
+}
+
+// The processors of the caller's group, which is what GetCurrentProcessorNumber numbers.
+unsigned ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
 }
 
 }  // namespace sluice::platform
