@@ -36,7 +36,7 @@ fi
 # Five repetitions in random order (three for the cases that run processes for seconds, which
 # set their own), so that a slow stretch of a shared machine lands on different cases instead
 # of on one side of a pair; the table takes each case's median.
-echo "bench: running the benchmarks (about twenty minutes)" >&2
+echo "bench: running the benchmarks (about fifteen minutes)" >&2
 rm -rf "$out/plots" "$out/cases/latency"
 if ! "$out/sluice-bench" --instructions="$counts" --plots="$out/plots" \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
