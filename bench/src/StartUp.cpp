@@ -79,15 +79,23 @@ void RunSluiceInit(benchmark::State& state) {
     }
 }
 
+// The thirteen entries of the plugin `name`, asked for as the library asks for them; `found`
+// gets them in table order (Init first, then Fini).
+void AskForEntries(intptr_t manager, intptr_t name, void* (&found)[SLUICE_ENTRY_COUNT]) {
+    // In table order: the library asks for entry 13 before 12, which costs the same.
+    static const char* const kEntries[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
+    for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
+        found[i] = PluginManager_GetPluginFuncPtr(reinterpret_cast<void*>(manager),
+                                                  reinterpret_cast<const char*>(name), kEntries[i]);
+    }
+}
+
 // The plugin manager's share of a start: it opens and reports every plugin; the load handler
 // asks for the thirteen entries as the library does, but starts and files nothing.
 int32_t ResolveEntries(intptr_t manager, intptr_t name, intptr_t) {
-    // In table order: the library asks for entry 13 before 12, which costs the same.
-    static const char* const kEntries[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
-    for (const char* entry : kEntries) {
-        benchmark::DoNotOptimize(PluginManager_GetPluginFuncPtr(
-            reinterpret_cast<void*>(manager), reinterpret_cast<const char*>(name), entry));
-    }
+    void* found[SLUICE_ENTRY_COUNT];
+    AskForEntries(manager, name, found);
+    benchmark::DoNotOptimize(found);
     return 0;
 }
 
@@ -207,14 +215,11 @@ std::vector<SluiceFiniFn>& StartedPlugins() {
 // What the plugin itself does at a start, on the manager's side: the thirteen lookups, as the
 // library asks for them, and the plugin's Sluice_Init, which is the plugin's work and the first
 // run of its code (the loader maps a library's pages at their first use), not the library's.
-int32_t ResolveAndStart(intptr_t manager, intptr_t name, intptr_t unused) {
-    ResolveEntries(manager, name, unused);
-    void* self = reinterpret_cast<void*>(manager);
-    const char* plugin = reinterpret_cast<const char*>(name);
-    auto init = reinterpret_cast<SluiceInitFn>(
-        PluginManager_GetPluginFuncPtr(self, plugin, SLUICE_ENTRY_INIT));
-    auto fini = reinterpret_cast<SluiceFiniFn>(
-        PluginManager_GetPluginFuncPtr(self, plugin, SLUICE_ENTRY_FINI));
+int32_t ResolveAndStart(intptr_t manager, intptr_t name, intptr_t) {
+    void* found[SLUICE_ENTRY_COUNT];
+    AskForEntries(manager, name, found);
+    auto init = reinterpret_cast<SluiceInitFn>(found[0]);
+    auto fini = reinterpret_cast<SluiceFiniFn>(found[1]);
     if (init != nullptr && fini != nullptr) {
         init();
         StartedPlugins().push_back(fini);

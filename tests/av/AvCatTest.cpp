@@ -258,8 +258,7 @@ TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
     }
 }
 
-// ---- Two audio streams
-// ---------------------------------------------------------------------------
+// ---- Two audio streams ---------------------------------------------------------------------
 
 // With every audio stream delivered (audio=all), each is a track of its own: a container gets
 // both, in the source's order; an elementary stream the first to deliver a frame, alone; and
