@@ -39,6 +39,9 @@ const kit::OptionTable<StreamOptions> kOptions = {
     FlagOption("loop", &StreamOptions::loop, "files and downloads: start again at the end"),
     ChoiceOption("rate", &StreamOptions::paced, {{"real", true}, {"max", false}},
                  "files and downloads: real at the media's own pace, max as fast as they read"),
+    FlagOption("low_latency", &StreamOptions::lowLatency,
+               "rtsp: 1 hands each H.264/H.265 frame on at its last packet where the source is "
+               "one video track; 0 reads through FFmpeg, a frame later"),
     FlagOption("tls_verify", &StreamOptions::tlsVerify,
                "https, rtsps: 1 checks the server's certificate and name, 0 connects without"),
     TextOption("ca_file", &StreamOptions::caFile,

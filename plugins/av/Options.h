@@ -32,6 +32,10 @@ struct StreamOptions {
     bool loop = false;
     bool paced = true;
     Transport transport = Transport::Auto;
+    // rtsp: a single H.264 or H.265 video track (no audio asked for) is read by the plugin's
+    // own RTP reader, which hands each frame on at its last packet; FFmpeg's, which every
+    // other RTSP source goes through, hands it on when the next one begins. 0: always FFmpeg.
+    bool lowLatency = true;
     // https and rtsps: check the server's certificate and name (tls_verify=0: connect without),
     // against the system's certificate authorities or those in caFile (ca_file=PATH, PEM).
     bool tlsVerify = true;
@@ -41,9 +45,9 @@ struct StreamOptions {
 // Reads StartStream's option string (null or empty: defaults) into `*options`, following the
 // "key=value;key=value" rule of SluiceMedia.h; the keys, their ranges and help are declared once
 // in Options.cpp (connect_timeout, read_timeout, retries, retry_delay, retry_delay_max,
-// video=0|N|all, audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real, tls_verify=0|1,
-// ca_file=PATH), which also makes the plugin's description. The declared fields start from
-// their defaults above; the others (transport) are left as they are. Gives 0, or
+// video=0|N|all, audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real, low_latency=0|1,
+// tls_verify=0|1, ca_file=PATH), which also makes the plugin's description. The declared fields
+// start from their defaults above; the others (transport) are left as they are. Gives 0, or
 // SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value, with `*error` saying in a line
 // which key and what it takes (a value only of a known key: an unknown one may be a misplaced
 // secret); within StartStream the kit sends that line to the client as well.

@@ -8,6 +8,7 @@
 #include "AvErrors.h"
 #include "CodecTags.h"
 #include "MediaTime.h"
+#include "rtp/RtspSession.h"
 #include "sluice/SluiceUrl.h"
 
 extern "C" {
@@ -81,7 +82,7 @@ SourceReader::SourceReader(std::string url, const StreamOptions& options, Protoc
       m_seekable(!m_policy.network) {}
 
 SourceReader::~SourceReader() {
-    avformat_close_input(&m_context);
+    Close();
     av_packet_free(&m_packet);
     av_packet_free(&m_pending);
 }
@@ -215,6 +216,18 @@ bool SourceReader::Open(Failure* failure) {
                         ": FFmpeg cannot check the server's certificate on this scheme; "
                         "tls_verify=0 connects without the check"};
         return false;
+    }
+    if (m_policy.rtsp && !m_policy.tls && m_options.lowLatency &&
+        m_options.transport != Transport::Http && !m_ownRtspUnsuited) {
+        switch (OpenOwnRtsp(failure)) {
+            case OwnOpen::Playing:
+                return true;
+            case OwnOpen::Failed:
+                return false;
+            case OwnOpen::NotSuitable:
+                m_ownRtspUnsuited = true;
+                break;
+        }
     }
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
@@ -412,7 +425,144 @@ void SourceReader::AwaitKeyFrames() {
 void SourceReader::Close() {
     // RTSP's TEARDOWN goes out without waiting for its answer, so this is quick after a stop.
     avformat_close_input(&m_context);
+    m_session.reset();
+    av_parser_close(m_sizeParser);
+    m_sizeParser = nullptr;
+    avcodec_free_context(&m_sizeCodec);
     m_tracks.clear();
+}
+
+SourceReader::OwnOpen SourceReader::OpenOwnRtsp(Failure* failure) {
+    rtp::RtspTarget target;
+    if (!rtp::SplitRtspUrl(m_url, &target)) {
+        return OwnOpen::NotSuitable;  // a form only FFmpeg reads (a login without "//")
+    }
+    rtp::RtspSession::Settings settings;
+    settings.connectTimeoutMs = m_options.connectTimeoutMs;
+    settings.readTimeoutMs = m_options.readTimeoutMs;
+    settings.transport = m_options.transport;
+    settings.video = m_options.video;
+    settings.audio = m_options.audio;
+    settings.shownUrl = m_shownUrl;
+    auto session = std::make_unique<rtp::RtspSession>(std::move(target), settings,
+                                                      [this] { return !Stopping(); });
+    std::string why;
+    intptr_t code = SLUICE_E_IO;
+    switch (session->Open(&why, &code)) {
+        case rtp::RtspSession::Opened::Playing:
+            break;
+        case rtp::RtspSession::Opened::NotSuitable:
+            av_log(nullptr, AV_LOG_VERBOSE, "sluice av: %s is read through FFmpeg: %s\n",
+                   m_shownUrl.c_str(), why.c_str());
+            return OwnOpen::NotSuitable;
+        case rtp::RtspSession::Opened::Stopped:
+            *failure = {SLUICE_E_IO, "stopped"};
+            return OwnOpen::Failed;
+        default:
+            *failure = {code, why};
+            return OwnOpen::Failed;
+    }
+    m_session = std::move(session);
+    m_live = !m_session->OnDemand();
+    m_seekable.store(false, std::memory_order_release);
+    m_holdBack = false;
+    m_paced = false;
+    m_tracks.assign(1, Track{});
+    Track& track = m_tracks[0];
+    track.kind = SLUICE_MEDIA_VIDEO;
+    track.codec = m_session->FourCC();
+    track.number = m_session->VideoNumber();
+    track.awaitKey = m_options.fromKey;
+    track.annexB.emplace(m_session->Codec());
+    const std::vector<uint8_t>& sets = m_session->ParameterSets();
+    if (!track.annexB->SetExtradata(sets.data(), sets.size())) {
+        track.annexB->SetExtradata(nullptr, 0);
+    }
+    m_videoStreams = m_session->VideoTracks();
+    m_audioStreams = m_session->AudioTracks();
+    m_deliveredTracks = 1;
+    m_videoIndex = 0;
+    m_lastVideoCodec = track.codec;
+    m_width = m_height = 0;
+    m_sizeParser =
+        av_parser_init(m_session->Codec() == NalCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+    m_sizeCodec = avcodec_alloc_context3(nullptr);
+    if (m_sizeParser != nullptr) {
+        m_sizeParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    }
+    m_openedUs = av_gettime_relative();
+    m_pacer.Reset();
+    return OwnOpen::Playing;
+}
+
+SourceReader::End SourceReader::PumpOwn(Failure* failure) {
+    while (!Stopping()) {
+        switch (m_session->Next()) {
+            case rtp::RtspSession::Read::Unit:
+                if (DeliverUnit() == Sent::Stopped) {
+                    return End::Stopped;
+                }
+                continue;
+            case rtp::RtspSession::Read::Ended:
+                return End::Ended;  // the server's BYE: its media is over
+            case rtp::RtspSession::Read::Closed:
+                *failure = {SLUICE_E_IO, m_shownUrl + " closed the connection"};
+                return End::Dropped;
+            case rtp::RtspSession::Read::TimedOut:
+                *failure = {SLUICE_E_TIMEOUT, "no data from " + m_shownUrl + " for " +
+                                                  std::to_string(m_options.readTimeoutMs) + " ms"};
+                return End::Dropped;
+            case rtp::RtspSession::Read::Failed:
+                *failure = {SLUICE_E_IO, "reading " + m_shownUrl + " failed"};
+                return End::Dropped;
+            case rtp::RtspSession::Read::Stopped:
+                return End::Stopped;
+        }
+    }
+    return End::Stopped;
+}
+
+void SourceReader::MeasurePicture(const Payload& unit) {
+    if (m_sizeParser == nullptr || m_sizeCodec == nullptr) {
+        return;
+    }
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(m_sizeParser, m_sizeCodec, &out, &outSize, unit.data,
+                     static_cast<int>(unit.size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (m_sizeParser->width > 0 && m_sizeParser->height > 0) {
+        m_width = static_cast<uint32_t>(m_sizeParser->width);
+        m_height = static_cast<uint32_t>(m_sizeParser->height);
+    }
+}
+
+SourceReader::Sent SourceReader::DeliverUnit() {
+    Track& track = m_tracks[0];
+    rtp::NalDepacketizer& unit = m_session->Unit();
+    const bool key = unit.Key();
+    if (track.awaitKey) {
+        if (!key) {
+            return Sent::Skipped;
+        }
+        track.awaitKey = false;
+    }
+    const int64_t rawUs = m_session->UnitTimeUs();
+    if (!m_firstRawUs) {
+        m_firstRawUs = rawUs;
+    }
+    const int64_t timeUs = AddTimes(rawUs, m_offsetUs);
+    if (timeUs != SLUICE_NO_PTS) {
+        m_endUs = std::max(m_endUs, timeUs);
+    }
+    Payload payload;
+    // The unit is the reader's own buffer until its next unit: free to be written.
+    if (!track.annexB->Convert(unit.Data(), unit.Size(), true, key, &m_buffer, &payload)) {
+        return Sent::Skipped;
+    }
+    if (key) {
+        MeasurePicture(payload);
+    }
+    return Hand(track, key, timeUs, payload, m_width, m_height, 0);
 }
 
 bool SourceReader::EndedCleanly() {
@@ -431,6 +581,9 @@ bool SourceReader::EndedCleanly() {
 }
 
 SourceReader::End SourceReader::Pump(Failure* failure) {
+    if (m_session) {
+        return PumpOwn(failure);
+    }
     while (!Stopping()) {
         if (m_keyFrameWanted.exchange(false, std::memory_order_acq_rel) && !SeekToKeyFrame()) {
             *failure = {SLUICE_E_IO, "seeking " + m_shownUrl + " to a key frame failed"};
@@ -652,6 +805,17 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
         }
     }
 
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (video) {
+        width = static_cast<uint32_t>(std::max(stream->codecpar->width, 0));
+        height = static_cast<uint32_t>(std::max(stream->codecpar->height, 0));
+    }
+    return Hand(track, key, timeUs, payload, width, height, extraFlags);
+}
+
+SourceReader::Sent SourceReader::Hand(Track& track, bool key, int64_t timeUs, Payload payload,
+                                      uint32_t width, uint32_t height, uint32_t extraFlags) {
     if (m_paced && timeUs != SLUICE_NO_PTS) {
         if (!m_output->WaitUntil(m_pacer.Due(timeUs, Pacer::Clock::now()))) {
             return Sent::Stopped;
@@ -671,9 +835,9 @@ SourceReader::Sent SourceReader::Deliver(AVPacket* packet, uint32_t extraFlags) 
     frame.sequence = m_sequence++;
     frame.data = payload.data;
     frame.length = payload.size;
-    if (video) {
-        frame.width = static_cast<uint32_t>(std::max(stream->codecpar->width, 0));
-        frame.height = static_cast<uint32_t>(std::max(stream->codecpar->height, 0));
+    if (track.kind == SLUICE_MEDIA_VIDEO) {
+        frame.width = width;
+        frame.height = height;
     }
     frame.stream = track.number;
     m_discontinuity = false;

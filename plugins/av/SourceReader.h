@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,12 +25,17 @@
 #include "ReaderOutput.h"
 #include "Reconnect.h"
 
+struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVDictionary;
 struct AVFormatContext;
 struct AVIOContext;
 struct AVPacket;
 
 namespace sluice::av {
+namespace rtp {
+class RtspSession;
+}
 
 // Run blocks on the thread that calls it (the plugin's worker) and calls the output only there.
 // Once the output says it is no longer running, every wait of Run ends at once, FFmpeg's included
@@ -76,12 +82,19 @@ private:
     };
     enum class End { Stopped, Ended, Dropped, Failed };
     enum class Sent { Delivered, Skipped, Stopped };
+    enum class OwnOpen { Playing, NotSuitable, Failed };
 
     bool Stopping() const { return !m_output->Running(); }
     bool WaitFor(std::chrono::milliseconds delay) {
         return m_output->WaitUntil(std::chrono::steady_clock::now() + delay);
     }
     bool Open(Failure* failure);
+    // RTSP through the plugin's own reader (rtp/RtspSession.h), where the source suits it.
+    OwnOpen OpenOwnRtsp(Failure* failure);
+    End PumpOwn(Failure* failure);
+    Sent DeliverUnit();
+    // The picture size of a key frame of the own reader's, which FFmpeg's probe would find.
+    void MeasurePicture(const Payload& unit);
     bool TakeStreams(Failure* failure);
     void SetUpTrack(unsigned index);
     void AwaitKeyFrames();
@@ -89,6 +102,9 @@ private:
     End Pump(Failure* failure);
     bool Reconnect(Failure* failure);
     Sent Deliver(AVPacket* packet, uint32_t extraFlags);
+    // What every delivered frame goes through, FFmpeg's packets and the own reader's units.
+    Sent Hand(Track& track, bool key, int64_t timeUs, Payload payload, uint32_t width,
+              uint32_t height, uint32_t extraFlags);
     void SendEnd();
     bool SeekToKeyFrame();
     bool RewindForLoop();
@@ -123,6 +139,12 @@ private:
     // Run's own state below: touched only by the thread in Run.
     ReaderOutput* m_output = nullptr;
     AVFormatContext* m_context = nullptr;
+    std::unique_ptr<rtp::RtspSession> m_session;  // instead of m_context, for own RTSP
+    bool m_ownRtspUnsuited = false;  // found once per run: reconnections go to FFmpeg too
+    AVCodecParserContext* m_sizeParser = nullptr;
+    AVCodecContext* m_sizeCodec = nullptr;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
     AVPacket* m_packet = nullptr;
     AVPacket* m_pending = nullptr;  // a file's packet held back until the next one is read
     std::vector<Track> m_tracks;    // by FFmpeg stream index; grows as streams turn up

@@ -1,0 +1,68 @@
+// NetSocket.h - the few socket calls the plugin's own RTSP reader makes: a TCP connection with
+// a deadline that a stop cuts short, non-blocking reads, a pair of UDP ports for RTP and RTCP
+// that take datagrams only from the server, and a wait on several sockets at once.
+// NetSocketPosix.cpp holds them for POSIX systems.
+#ifndef SLUICE_AV_RTP_NETSOCKET_H
+#define SLUICE_AV_RTP_NETSOCKET_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sluice::av::rtp {
+
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(intptr_t handle) : m_handle(handle) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept : m_handle(other.m_handle) { other.m_handle = -1; }
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool Valid() const { return m_handle >= 0; }
+    intptr_t Handle() const { return m_handle; }
+    void Close();
+
+private:
+    intptr_t m_handle = -1;
+};
+
+enum class NetResult { Ok, Refused, TimedOut, Stopped, Failed };
+
+// Connects to `host` (a name or an address) at `port`, each address it resolves to in turn,
+// within `timeoutMs` in all; `running` is asked every few ms and a false ends the wait.
+// `*error` says what went wrong, in words.
+NetResult ConnectTcp(const std::string& host, int port, int timeoutMs,
+                     const std::function<bool()>& running, Socket* out, std::string* error);
+
+// Sends all of `data` on a connected socket, within `timeoutMs`.
+bool SendAll(const Socket& socket, const void* data, size_t size, int timeoutMs);
+
+// What is there to read, at most `size` bytes, without waiting: > 0 the bytes read, 0 the
+// peer closed the connection, -1 nothing yet, -2 a failure.
+long ReceiveSome(const Socket& socket, void* data, size_t size);
+
+// Two UDP sockets on neighbouring ports, RTP's even and RTCP's next, on the local address
+// `tcp` is connected from; `*rtpPort` is the even one.
+bool OpenUdpPair(const Socket& tcp, Socket* rtp, Socket* rtcp, int* rtpPort);
+
+// The host a connected socket talks to.
+struct Peer {
+    alignas(8) unsigned char address[128] = {};
+};
+bool PeerOf(const Socket& tcp, Peer* peer);
+
+// One datagram, without waiting, as ReceiveSome; datagrams from any host but `peer` are
+// dropped (-1: nothing yet), so that no one else can put media into the stream.
+long ReceiveFromPeer(const Socket& udp, const Peer& peer, void* data, size_t size);
+
+// Waits up to `timeoutMs` for one of `sockets` (invalid ones left out) to have something to
+// read; `ready[i]` says which. False when nothing came (or the wait failed).
+bool WaitReadable(const Socket* const* sockets, size_t count, int timeoutMs, bool* ready);
+
+}  // namespace sluice::av::rtp
+
+#endif  // SLUICE_AV_RTP_NETSOCKET_H

@@ -1,0 +1,157 @@
+// RtspMessage.cpp - status line, headers, Session and Transport.
+#include "RtspMessage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+namespace sluice::av::rtp {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The first number of "N" or "N-M", or -1.
+int FirstNumber(std::string_view text) {
+    const std::string digits(text.substr(0, text.find('-')));
+    char* end = nullptr;
+    const long value = std::strtol(digits.c_str(), &end, 10);
+    return !digits.empty() && *end == '\0' && value >= 0 && value <= 65535 ? static_cast<int>(value)
+                                                                           : -1;
+}
+
+}  // namespace
+
+const std::string* RtspResponse::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (SameText(key, name)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> RtspResponse::Headers(std::string_view name) const {
+    std::vector<std::string> found;
+    for (const auto& [key, value] : headers) {
+        if (SameText(key, name)) {
+            found.push_back(value);
+        }
+    }
+    return found;
+}
+
+size_t ResponseHeadSize(std::string_view text, size_t limit) {
+    // Some servers end their lines with a bare "\n".
+    const size_t crlf = text.find("\r\n\r\n");
+    const size_t lf = text.find("\n\n");
+    const size_t end = std::min(crlf == std::string_view::npos ? crlf : crlf + 4,
+                                lf == std::string_view::npos ? lf : lf + 2);
+    if (end != std::string_view::npos) {
+        return end;
+    }
+    return text.size() > limit ? SIZE_MAX : 0;
+}
+
+bool ParseResponseHead(std::string_view head, RtspResponse* response) {
+    *response = RtspResponse{};
+    size_t end = std::min(head.find('\n'), head.size());
+    std::string_view line = Trim(head.substr(0, end));
+    if (line.substr(0, 5) != "RTSP/") {
+        return false;
+    }
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return false;
+    }
+    line = Trim(line.substr(space + 1));
+    const std::string code(line.substr(0, std::min(line.find(' '), line.size())));
+    char* codeEnd = nullptr;
+    const long status = std::strtol(code.c_str(), &codeEnd, 10);
+    if (code.size() != 3 || *codeEnd != '\0' || status < 100) {
+        return false;
+    }
+    response->status = static_cast<int>(status);
+    response->reason = std::string(Trim(line.substr(code.size())));
+    head.remove_prefix(std::min(end + 1, head.size()));
+    while (!head.empty()) {
+        end = std::min(head.find('\n'), head.size());
+        line = Trim(head.substr(0, end));
+        head.remove_prefix(std::min(end + 1, head.size()));
+        const size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon > 0) {
+            response->headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                                           std::string(Trim(line.substr(colon + 1))));
+        }
+    }
+    return true;
+}
+
+std::string RequestText(std::string_view method, std::string_view url, uint32_t sequence,
+                        const std::vector<std::string>& headers) {
+    std::string text;
+    text.append(method).append(" ").append(url).append(" RTSP/1.0\r\n");
+    text.append("CSeq: ").append(std::to_string(sequence)).append("\r\n");
+    for (const std::string& header : headers) {
+        text.append(header).append("\r\n");
+    }
+    text.append("\r\n");
+    return text;
+}
+
+std::string SessionId(std::string_view value, int* timeoutS) {
+    *timeoutS = 60;
+    const size_t semicolon = value.find(';');
+    const std::string id(Trim(value.substr(0, semicolon)));
+    if (semicolon != std::string_view::npos) {
+        std::string_view rest = Trim(value.substr(semicolon + 1));
+        if (rest.substr(0, 8) == "timeout=") {
+            const int timeout = FirstNumber(rest.substr(8));
+            if (timeout > 0) {
+                *timeoutS = timeout;
+            }
+        }
+    }
+    return id;
+}
+
+bool ParseTransport(std::string_view value, TransportReply* reply) {
+    *reply = TransportReply{};
+    // Several transports, comma-separated, are an offer; an answer holds one.
+    value = value.substr(0, value.find(','));
+    bool first = true;
+    while (!value.empty()) {
+        const size_t end = std::min(value.find(';'), value.size());
+        const std::string_view item = Trim(value.substr(0, end));
+        value.remove_prefix(std::min(end + 1, value.size()));
+        if (first) {
+            first = false;
+            if (item.substr(0, 3) != "RTP") {
+                return false;
+            }
+            reply->tcp = item.size() >= 4 && SameText(item.substr(item.size() - 4), "/TCP");
+        } else if (item.substr(0, 12) == "interleaved=") {
+            reply->channel = FirstNumber(item.substr(12));
+        } else if (item.substr(0, 12) == "server_port=") {
+            reply->serverPort = FirstNumber(item.substr(12));
+        }
+    }
+    return reply->tcp ? reply->channel >= 0 && reply->channel < 255 : true;
+}
+
+}  // namespace sluice::av::rtp

@@ -1,0 +1,52 @@
+// RtspMessage.h - RTSP/1.0 text: a request's lines, a response's status and headers, and the
+// header values the reader acts on (Transport, Session, WWW-Authenticate).
+#ifndef SLUICE_AV_RTP_RTSPMESSAGE_H
+#define SLUICE_AV_RTP_RTSPMESSAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sluice::av::rtp {
+
+struct RtspResponse {
+    int status = 0;
+    std::string reason;
+    std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
+    std::string body;
+
+    // The first header of `name` (compared without case), or null.
+    const std::string* Header(std::string_view name) const;
+    // Every header of `name`: a server may offer several WWW-Authenticate.
+    std::vector<std::string> Headers(std::string_view name) const;
+};
+
+// How far the head of a response reaches in `text`: past its blank line, or 0 while the blank
+// line has not come. A head longer than `limit` bytes without one gives SIZE_MAX.
+size_t ResponseHeadSize(std::string_view text, size_t limit);
+
+// Reads "RTSP/1.0 200 OK" and the header lines after it. False for another first line.
+bool ParseResponseHead(std::string_view head, RtspResponse* response);
+
+// A request: the method and URL, "CSeq", then `headers`, each "Name: value".
+std::string RequestText(std::string_view method, std::string_view url, uint32_t sequence,
+                        const std::vector<std::string>& headers);
+
+// The Session header's id, without ";timeout=N"; the timeout in seconds in `*timeoutS`, or 60,
+// RTSP's default, when it says none.
+std::string SessionId(std::string_view value, int* timeoutS);
+
+// What a SETUP's answer says of the transport.
+struct TransportReply {
+    bool tcp = false;
+    int channel = -1;     // interleaved=N-M: the RTP channel (RTCP is N+1)
+    int serverPort = -1;  // server_port=N-M: where RTP comes from
+};
+bool ParseTransport(std::string_view value, TransportReply* reply);
+
+}  // namespace sluice::av::rtp
+
+#endif  // SLUICE_AV_RTP_RTSPMESSAGE_H
