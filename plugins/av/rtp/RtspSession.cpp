@@ -517,6 +517,12 @@ RtspSession::Parsed RtspSession::TakeRtp(const uint8_t* data, size_t size) {
         packet.payloadType != static_cast<uint8_t>(m_media.payloadType)) {
         return Parsed::Nothing;
     }
+    if (!m_lastTimestamp) {
+        // Times count from the first packet, not the first whole unit: a unit dropped at the
+        // start does not shift the timeline.
+        m_lastTimestamp = packet.timestamp;
+        m_extended = m_first = packet.timestamp;
+    }
     switch (m_depacketizer.Push(packet)) {
         case NalDepacketizer::Result::Pending:
             return Parsed::Nothing;
@@ -527,11 +533,7 @@ RtspSession::Parsed RtspSession::TakeRtp(const uint8_t* data, size_t size) {
             break;
     }
     const uint32_t timestamp = m_depacketizer.Timestamp();
-    if (!m_lastTimestamp) {
-        m_extended = m_first = timestamp;
-    } else {
-        m_extended += static_cast<int32_t>(timestamp - *m_lastTimestamp);
-    }
+    m_extended += static_cast<int32_t>(timestamp - *m_lastTimestamp);
     m_lastTimestamp = timestamp;
     m_unitTimeUs = (m_extended - m_first) * 1000000 / m_media.clockRate;
     return Parsed::Unit;

@@ -33,6 +33,11 @@ mv h264.tmp.mp4 h264.mp4
 "${ff[@]}" -i h264.mp4 -c copy -bsf:v h264_mp4toannexb -f mpegts h264.tmp.ts
 mv h264.tmp.ts h264.ts
 
+# The clip's first access unit alone, Annex-B: what a scripted RTSP server sends as one frame.
+"${ff[@]}" -i h264.mp4 -map 0:v -frames:v 1 -c copy -bsf:v h264_mp4toannexb -f h264 \
+    first-key.tmp.h264
+mv first-key.tmp.h264 first-key.h264
+
 "${ff[@]}" "${video[@]}" -c:v libx265 -preset ultrafast -pix_fmt yuv420p -tag:v hvc1 \
     -x265-params "log-level=error:keyint=10:min-keyint=10:scenecut=0:bframes=0" \
     -movflags +faststart h265.tmp.mp4
