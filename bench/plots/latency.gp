@@ -14,6 +14,7 @@ set grid
 f(name) = samples.'/'.name.'-'.transport.'.txt'
 plot f('floor') using ($1/1000):(1.0) smooth cnormal lw 2 title 'floor: RTP off the socket', \
      f('plugin') using ($1/1000):(1.0) smooth cnormal lw 3 title 'av plugin (default)', \
+     f('plugin-low-latency-0') using ($1/1000):(1.0) smooth cnormal lw 2 dt 2 title 'av plugin, low\_latency=0', \
      f('ffmpeg') using ($1/1000):(1.0) smooth cnormal lw 2 title 'ffmpeg', \
      f('ffmpeg-nobuffer') using ($1/1000):(1.0) smooth cnormal lw 2 title 'ffmpeg -fflags nobuffer', \
      f('gstreamer') using ($1/1000):(1.0) smooth cnormal lw 2 title 'GStreamer rtspsrc', \

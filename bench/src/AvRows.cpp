@@ -130,9 +130,13 @@ void ManyCameraRows(TableBuilder& t) {
                Percent);
 }
 
-const char* const kLatencyNames[] = {"the plugin (default)",    "ffmpeg",
-                                     "ffmpeg -fflags nobuffer", "GStreamer rtspsrc",
-                                     "rtspsrc latency=0",       "the floor (RTP at its marker)"};
+const char* const kLatencyNames[] = {"the plugin (default)",
+                                     "ffmpeg",
+                                     "ffmpeg -fflags nobuffer",
+                                     "GStreamer rtspsrc",
+                                     "rtspsrc latency=0",
+                                     "the floor (RTP at its marker)",
+                                     "the plugin, low_latency=0 (FFmpeg's RTSP)"};
 
 std::string LatencyName(int client, bool udp) {
     return "Latency/client:" + std::to_string(client) + "/udp:" + (udp ? "1" : "0") +
@@ -167,7 +171,7 @@ void LatencyRows(TableBuilder& t) {
                Microseconds(floor.median), SpreadText(floor, Microseconds),
                Number(aboveFloor, 1, true) + " ms", "<= +1 ms (floor)",
                Verdict(aboveFloor, Goal::kAtMost, 1)});
-        for (int client = 0; client < 6; ++client) {
+        for (int client = 0; client < 7; ++client) {
             const std::string name = LatencyName(client, udp);
             const Figure p50 = t.Counter(name, "p50_us");
             const Figure p99 = t.Counter(name, "p99_us");

@@ -24,10 +24,25 @@ namespace {
 constexpr auto kWarm = std::chrono::seconds(2);
 constexpr auto kWindow = std::chrono::seconds(6);
 
-enum Client { kPlugin, kFfmpeg, kFfmpegNobuffer, kGst, kGstLatency0, kFloor, kClientCount };
+// kPluginThroughFfmpeg is the plugin with low_latency=0: its RTSP read by FFmpeg's client.
+enum Client {
+    kPlugin,
+    kFfmpeg,
+    kFfmpegNobuffer,
+    kGst,
+    kGstLatency0,
+    kFloor,
+    kPluginThroughFfmpeg,
+    kClientCount
+};
 
-const char* const kClientKeys[kClientCount] = {
-    "plugin", "ffmpeg", "ffmpeg-nobuffer", "gstreamer", "gstreamer-latency0", "floor"};
+const char* const kClientKeys[kClientCount] = {"plugin",
+                                               "ffmpeg",
+                                               "ffmpeg-nobuffer",
+                                               "gstreamer",
+                                               "gstreamer-latency0",
+                                               "floor",
+                                               "plugin-low-latency-0"};
 
 std::vector<std::string> CopyCommand(Client client, const std::string& url, bool tcp) {
     const std::string transport = tcp ? "tcp" : "udp";
@@ -63,14 +78,14 @@ void Latency(benchmark::State& state) {
             return;
         }
         StampSamples samples;
-        if (client == kPlugin) {
+        if (client == kPlugin || client == kPluginThroughFfmpeg) {
             const std::string file = WorkDir("latency") + "/plugin-samples.txt";
-            const Finished run =
-                RunChild({HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(),
-                          "--url", server.Url(), "--transport", tcp ? "tcp" : "udp", "--streams",
-                          "1", "--seconds", std::to_string(kWindow.count()), "--settle",
-                          std::to_string(kWarm.count()), "--samples", file},
-                         std::chrono::minutes(2), {"KIVLOG_LEVEL=4"});
+            const Finished run = RunChild(
+                {HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(), "--url",
+                 server.Url(), "--transport", tcp ? "tcp" : "udp", "--streams", "1", "--seconds",
+                 std::to_string(kWindow.count()), "--settle", std::to_string(kWarm.count()),
+                 "--samples", file, "--options", client == kPlugin ? "" : "low_latency=0"},
+                std::chrono::minutes(2), {"KIVLOG_LEVEL=4"});
             auto values = KeyValues(run.out);
             if (run.exitCode != 0 || values["delivering"] != 1) {
                 state.SkipWithError(("sluice-bench-streams failed: " + run.err).c_str());
@@ -111,7 +126,9 @@ void Latency(benchmark::State& state) {
 }
 
 BENCHMARK(Latency)
-    ->ArgsProduct({{kPlugin, kFfmpeg, kFfmpegNobuffer, kGst, kGstLatency0, kFloor}, {0, 1}})
+    ->ArgsProduct({{kPlugin, kFfmpeg, kFfmpegNobuffer, kGst, kGstLatency0, kFloor,
+                    kPluginThroughFfmpeg},
+                   {0, 1}})
     ->ArgNames({"client", "udp"})
     ->Iterations(1)
     ->Repetitions(3)

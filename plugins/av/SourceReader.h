@@ -1,5 +1,7 @@
 // SourceReader.h - one run of an av plugin stream: opens a URL with FFmpeg's libavformat, demuxes
-// it and hands each packet to a ReaderOutput as a SluiceFrame, reconnecting live sources.
+// it and hands each packet to a ReaderOutput as a SluiceFrame, reconnecting live sources. An RTSP
+// source of one H.264 or H.265 video track is read by the plugin's own client instead
+// (rtp/RtspSession.h), which hands each frame on at its last packet, a frame before FFmpeg's.
 //
 // Live or on-demand: a file is on-demand; a network source is live unless FFmpeg knows its
 // length once open (an http download of known size, HLS with #EXT-X-ENDLIST, RTSP with a
