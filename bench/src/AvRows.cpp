@@ -108,7 +108,10 @@ void MemoryRows(TableBuilder& t) {
     }
 }
 
-const char* const kCamerasPlugin = "ManyCamerasPlugin/iterations:1/repeats:3/manual_time";
+const char* const kCamerasPlugin =
+    "ManyCamerasPlugin/low_latency:1/iterations:1/repeats:3/manual_time";
+const char* const kCamerasThroughFfmpeg =
+    "ManyCamerasPlugin/low_latency:0/iterations:1/repeats:3/manual_time";
 const char* const kCamerasFfmpeg = "ManyCamerasFfmpeg/iterations:1/repeats:3/manual_time";
 
 void ManyCameraRows(TableBuilder& t) {
@@ -123,8 +126,13 @@ void ManyCameraRows(TableBuilder& t) {
                             : "NO"});
     t.AddFigure("9 . frames a second per stream", t.Counter(kCamerasPlugin, "fps_per_stream"),
                 Plain, Goal::kNone, 0, "-");
-    t.AddFigure("9 . RSS per stream (every RTSP stream is probed)",
-                t.Counter(kCamerasPlugin, "kb_per_stream"), Kilobytes, Goal::kNone, 0, "-");
+    t.AddFigure("9 . RSS per stream", t.Counter(kCamerasPlugin, "kb_per_stream"), Kilobytes,
+                Goal::kNone, 0, "-");
+    t.AddRatio("9 . processor per stream, low_latency=0 (FFmpeg's RTSP)",
+               t.Counter(kCamerasThroughFfmpeg, "cpu_per_stream"), "ffmpeg -c copy each",
+               t.Counter(kCamerasFfmpeg, "cpu_per_stream"), Goal::kNone, 0, "-", Percent);
+    t.AddFigure("9 . RSS per stream, low_latency=0 (every stream probed)",
+                t.Counter(kCamerasThroughFfmpeg, "kb_per_stream"), Kilobytes, Goal::kNone, 0, "-");
     t.AddRatio("9 . the server's processor share", t.Counter(kCamerasPlugin, "server_share"),
                "in ffmpeg's run", t.Counter(kCamerasFfmpeg, "server_share"), Goal::kNone, 0, "-",
                Percent);

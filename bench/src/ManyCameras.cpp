@@ -26,7 +26,9 @@ namespace {
 constexpr int kCameras = 200;
 constexpr double kWindowSeconds = 10;
 
+// low_latency:1 is the plugin's default (its own RTSP client), low_latency:0 FFmpeg's client.
 void ManyCamerasPlugin(benchmark::State& state) {
+    const std::string options = state.range(0) != 0 ? "" : "low_latency=0";
     for (auto _ : state) {
         LoopbackServer server;
         if (!server.Start()) {
@@ -34,11 +36,11 @@ void ManyCamerasPlugin(benchmark::State& state) {
             return;
         }
         const double serverBefore = ProcessorSecondsOf(server.Pid());
-        const Finished run =
-            RunChild({HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(), "--url",
-                      server.Url(), "--transport", "tcp", "--streams", std::to_string(kCameras),
-                      "--seconds", std::to_string(static_cast<int>(kWindowSeconds))},
-                     std::chrono::minutes(3), {"KIVLOG_LEVEL=4"});
+        const Finished run = RunChild(
+            {HelperPath("sluice-bench-streams"), "--config", ShippedConfigDir(), "--url",
+             server.Url(), "--transport", "tcp", "--streams", std::to_string(kCameras), "--seconds",
+             std::to_string(static_cast<int>(kWindowSeconds)), "--options", options},
+            std::chrono::minutes(3), {"KIVLOG_LEVEL=4"});
         const double serverCpu = ProcessorSecondsOf(server.Pid()) - serverBefore;
         auto values = KeyValues(run.out);
         if (run.exitCode != 0 || values["delivering"] != kCameras) {
@@ -100,6 +102,9 @@ void ManyCamerasFfmpeg(benchmark::State& state) {
 }
 
 BENCHMARK(ManyCamerasPlugin)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("low_latency")
     ->Iterations(1)
     ->Repetitions(3)
     ->UseManualTime()
