@@ -9,11 +9,16 @@ cd "$(dirname "$0")/../.."
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(url registry config log)
+all=0
+[ ${#targets[@]} -gt 0 ] || { targets=(url registry config log); all=1; }
 
 # The fuzz preset: clang, libFuzzer's coverage on every target, the sanitizer runtime as a
 # shared library (libsluice.so keeps --no-undefined).
 cmake --preset fuzz >/dev/null
+# The av plugin's RTSP reader too, where the build found FFmpeg for the plugin.
+if [ $all = 1 ] && grep -q '^FFMPEG_FOUND:INTERNAL=1' build/fuzz/CMakeCache.txt; then
+    targets+=(rtsp)
+fi
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 status=0

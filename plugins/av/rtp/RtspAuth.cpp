@@ -66,6 +66,16 @@ std::string Parameter(std::string_view text, std::string_view name) {
     return {};
 }
 
+bool Quotable(const std::string& value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string Md5Hex(const std::string& text) {
     uint8_t sum[16];
     av_md5_sum(sum, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
@@ -87,10 +97,18 @@ bool RtspAuth::Challenge(const std::vector<std::string>& offers) {
             if (!algorithm.empty() && algorithm != "MD5" && algorithm != "md5") {
                 continue;
             }
+            const std::string realm = Parameter(rest, "realm");
+            const std::string nonce = Parameter(rest, "nonce");
+            const std::string opaque = Parameter(rest, "opaque");
+            // The values go back in a header line of ours: a server's control bytes or quotes
+            // in them would break the line, so such an offer is not taken.
+            if (!Quotable(realm) || !Quotable(nonce) || !Quotable(opaque)) {
+                continue;
+            }
             m_scheme = Scheme::Digest;
-            m_realm = Parameter(rest, "realm");
-            m_nonce = Parameter(rest, "nonce");
-            m_opaque = Parameter(rest, "opaque");
+            m_realm = realm;
+            m_nonce = nonce;
+            m_opaque = opaque;
             const std::string qop = Parameter(rest, "qop");
             m_qopAuth = qop.find("auth") != std::string::npos;
             m_count = 0;
