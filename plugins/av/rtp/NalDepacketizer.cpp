@@ -134,7 +134,8 @@ bool NalDepacketizer::TakeFragment(const uint8_t* header, size_t headerSize, boo
 
 bool NalDepacketizer::Take(const uint8_t* data, size_t size) {
     const size_t headerSize = m_codec == NalCodec::H264 ? 1 : 2;
-    if (size <= headerSize) {
+    // A header alone is a whole NAL unit (end of sequence, end of stream).
+    if (size < headerSize) {
         return false;
     }
     const int type = NalType(data);
