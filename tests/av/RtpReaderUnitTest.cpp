@@ -918,6 +918,7 @@ TEST(RtspMessageTest, TransportAnswers) {
         {"RTP/AVP/TCP;unicast;interleaved=-1", false},
         {"garbage", false},
         {";;;", false},
+        {"", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);
@@ -970,6 +971,20 @@ TEST(RtspAuthTest, TheTestsOwnDigestMatchesTheRfcExample) {
     const std::string ha2 = Md5Hex("GET:/dir/index.html");
     EXPECT_EQ(Md5Hex(ha1 + ":" + kRfcNonce + ":00000001:0a4f113b:auth:" + ha2),
               "6629fae49393a05397450978507c4ef1");
+}
+
+// qop=auth-int alone protects the body too, which is not answered here: the plain answer goes
+// out instead of one that claims a protection it does not give.
+TEST(RtspAuthTest, AuthIntAloneIsAnsweredWithoutQop) {
+    RtspAuth auth("Mufasa", "Circle Of Life");
+    ASSERT_TRUE(auth.Challenge({std::string("Digest realm=\"testrealm@host.com\", "
+                                            "qop=\"auth-int\", nonce=\"") +
+                                kRfcNonce + "\""}));
+    const std::string header = auth.HeaderFor("GET", "/dir/index.html");
+    EXPECT_EQ(header.find("qop="), std::string::npos) << header;
+    const std::string ha1 = Md5Hex("Mufasa:testrealm@host.com:Circle Of Life");
+    EXPECT_EQ(Param(header, "response"),
+              Md5Hex(ha1 + ":" + kRfcNonce + ":" + Md5Hex("GET:/dir/index.html")));
 }
 
 TEST(RtspAuthTest, DigestWithQopAuthAnswersWithItsOwnCnonceAndCount) {
@@ -1074,6 +1089,7 @@ TEST(RtspAuthTest, SchemeChoice) {
          "Authorization: Digest "},
         {"SHA-256 alone", {"Digest realm=\"cam\", nonce=\"abc\", algorithm=SHA-256"}, false, ""},
         {"MD5-sess", {"Digest realm=\"cam\", nonce=\"abc\", algorithm=MD5-sess"}, false, ""},
+        {"a control byte in the nonce", {"Digest realm=\"cam\", nonce=\"a\rb\""}, false, ""},
         {"unknown schemes", {"Bearer realm=\"cam\"", "NTLM", "Negotiate"}, false, ""},
         {"a word that only begins like Digest",
          {"Digests realm=\"cam\", nonce=\"abc\""},
@@ -1121,6 +1137,7 @@ TEST(RtspUrlTest, HostPortLoginAndRequestUrl) {
         {"rtsp://u:p@[fe80::1]/live", "fe80::1", 554, "u", "p", "rtsp://[fe80::1]/live"},
         {"rtsp://host:65535/", "host", 65535, "", "", "rtsp://host:65535/"},
         {"RTSP://Host:1/", "Host", 1, "", "", "rtsp://Host:1/"},
+        {"rtsp://host?channel=1", "host", 554, "", "", "rtsp://host?channel=1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);

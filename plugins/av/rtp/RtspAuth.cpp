@@ -1,6 +1,7 @@
 // RtspAuth.cpp - Basic and Digest.
 #include "RtspAuth.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
@@ -110,7 +111,16 @@ bool RtspAuth::Challenge(const std::vector<std::string>& offers) {
             m_nonce = nonce;
             m_opaque = opaque;
             const std::string qop = Parameter(rest, "qop");
-            m_qopAuth = qop.find("auth") != std::string::npos;
+            // "auth" among the offered protections; "auth-int" alone is not answered here.
+            m_qopAuth = false;
+            for (size_t at = 0; at <= qop.size();) {
+                const size_t end = std::min(qop.find(',', at), qop.size());
+                std::string token = qop.substr(at, end - at);
+                token.erase(0, token.find_first_not_of(' '));
+                token.erase(token.find_last_not_of(' ') + 1);
+                m_qopAuth = m_qopAuth || token == "auth";
+                at = end + 1;
+            }
             m_count = 0;
             return true;
         }

@@ -151,6 +151,9 @@ bool ParseTransport(std::string_view value, TransportReply* reply) {
             reply->serverPort = FirstNumber(item.substr(12));
         }
     }
+    if (first) {
+        return false;  // an empty answer names no transport
+    }
     return reply->tcp ? reply->channel >= 0 && reply->channel < 255 : true;
 }
 

@@ -111,7 +111,7 @@ bool SplitRtspUrl(const std::string& url, RtspTarget* target) {
         return false;
     }
     const std::string_view rest = std::string_view(url).substr(kScheme.size());
-    const size_t slash = std::min(rest.find('/'), rest.size());
+    const size_t slash = std::min(rest.find_first_of("/?"), rest.size());
     std::string_view authority = rest.substr(0, slash);
     const std::string_view path = rest.substr(slash);
     *target = RtspTarget{};
