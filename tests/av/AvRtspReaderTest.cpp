@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AvClient.h"
@@ -430,6 +431,24 @@ TEST(RtspReaderTest, ADigestLoginIsAnsweredAndAWrongOneSaidWithoutThePassword) {
             EXPECT_EQ(request.find("admin:"), std::string::npos) << request;
         }
     }
+}
+
+// A network may swap packets on the way: over UDP the frame is still whole.
+TEST(RtspReaderTest, SwappedUdpPacketsStillMakeTheFrame) {
+    const std::vector<Bytes> nals = KeyFrameNals();
+    Script script;
+    script.packets = Packetize(nals, 7);
+    ASSERT_GE(script.packets.size(), 4u);
+    std::swap(script.packets[1], script.packets[2]);
+    std::swap(script.packets[script.packets.size() - 1], script.packets[script.packets.size() - 2]);
+    ScriptedRtspServer server(script);
+    AvClient client(server.Url());
+    ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_UDP), SLUICE_OK);
+    ASSERT_EQ(client.Start("read_timeout=1500;retries=0"), SLUICE_OK);
+    ASSERT_TRUE(client.WaitStopped(30s));
+    const std::vector<Got> frames = client.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(SplitNals(frames[0].data), nals);
 }
 
 // Over UDP anyone who knows the port can send to it: only the server's own host is listened to.

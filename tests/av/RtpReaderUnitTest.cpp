@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtp/NalDepacketizer.h"
+#include "rtp/ReorderBuffer.h"
 #include "rtp/RtpPacket.h"
 #include "rtp/RtspAuth.h"
 #include "rtp/RtspMessage.h"
@@ -521,6 +522,57 @@ struct RtpRow {
     Bytes payload = {};
     bool marker = false;
 };
+
+// ---- ReorderBuffer ------------------------------------------------------------------------
+
+// Packets in, in the order they came; out, in the order the reader takes them. Each packet's
+// one byte is its sequence number's low byte, so what comes out shows whose bytes they are.
+TEST(ReorderBufferTest, PacketsLeaveInSequenceOrderAndAMissingOneIsGivenUpAfterTheWindow) {
+    const struct {
+        const char* name;
+        std::vector<uint16_t> in;
+        std::vector<uint16_t> out;
+    } rows[] = {
+        {"in order", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}},
+        {"three turned round", {1, 4, 3, 2, 5}, {1, 2, 3, 4, 5}},
+        {"a duplicate", {1, 2, 2, 3, 3}, {1, 2, 3}},
+        {"a loss, given up once eight wait",
+         {1, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         {1, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"a loss, the missing one too late",
+         {1, 3, 4, 5, 6, 7, 8, 9, 10, 2, 11},
+         {1, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"seven early wait for the missing one",
+         {1, 3, 4, 5, 6, 7, 8, 9, 2},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"across the wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}},
+        {"a sender that starts again", {100, 101, 5000, 5001}, {100, 101, 5000, 5001}},
+        {"a sender that starts again lower", {5000, 5001, 100, 101}, {5000, 5001, 100, 101}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReorderBuffer buffer;
+        std::vector<uint16_t> out;
+        const auto take = [&](const uint8_t* data, size_t size) {
+            ASSERT_EQ(size, 2u);
+            out.push_back(static_cast<uint16_t>(data[0] << 8 | data[1]));
+        };
+        for (const uint16_t sequence : row.in) {
+            const uint8_t bytes[2] = {static_cast<uint8_t>(sequence >> 8),
+                                      static_cast<uint8_t>(sequence)};
+            if (buffer.Arrive(bytes, sizeof bytes, sequence) == ReorderBuffer::Arrival::Take) {
+                take(bytes, sizeof bytes);
+            }
+            const uint8_t* data = nullptr;
+            size_t size = 0;
+            while (buffer.Due(&data, &size)) {
+                take(data, size);
+            }
+        }
+        EXPECT_EQ(out, row.out);
+    }
+}
 
 TEST(RtpPacketTest, CsrcExtensionAndPaddingAreSteppedOverAndBrokenPacketsRefused) {
     const Bytes body = {0x65, 0x01, 0x02, 0x03};
@@ -1137,7 +1189,6 @@ TEST(RtspUrlTest, HostPortLoginAndRequestUrl) {
         {"rtsp://u:p@[fe80::1]/live", "fe80::1", 554, "u", "p", "rtsp://[fe80::1]/live"},
         {"rtsp://host:65535/", "host", 65535, "", "", "rtsp://host:65535/"},
         {"RTSP://Host:1/", "Host", 1, "", "", "rtsp://Host:1/"},
-        {"rtsp://host?channel=1", "host", 554, "", "", "rtsp://host?channel=1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
@@ -1176,6 +1227,9 @@ TEST(RtspUrlTest, RefusedForms) {
         "rtsp://host/a\tb",
         "rtsp://host/x\r\nX-Injected: 1",
         "rtsp://host/x\x01",
+        "rtsp://host?channel=1",  // FFmpeg reads these: a query, or a "?" in a login
+        "rtsp://admin:pa?ss@host/x",
+        "rtsp://admin:pa#ss@host/x",
         "rtsp://host/x\x7f",
         "rtsp://u%0d%0aX-Injected:%201:pw@host/x",
         "rtsp://u:p%0aw@host/x",

@@ -1,6 +1,7 @@
 // Any bytes as what an RTSP server sends the av plugin's own reader: the first byte picks the
 // part (a session description with the URL it came for, an answer's head with its headers, or a
-// run of RTP packets, each behind a two-byte length, into the H.264 or H.265 depacketizer).
+// run of RTP packets, each behind a two-byte length, into the H.264 or H.265 depacketizer, with
+// or without UDP's reordering in front).
 // Asserted for every input: nothing reads out of bounds (the sanitizers); every unit handed
 // out is Annex-B, starting with a four-byte start code, and no larger than the packets' bytes
 // with a start code per NAL unit; a parsed payload lies inside its packet.
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "rtp/NalDepacketizer.h"
+#include "rtp/ReorderBuffer.h"
 #include "rtp/RtpPacket.h"
 #include "rtp/RtspAuth.h"
 #include "rtp/RtspMessage.h"
@@ -64,8 +66,9 @@ void Answer(std::string_view text) {
     }
 }
 
-void Packets(NalCodec codec, const uint8_t* data, size_t size) {
+void Packets(NalCodec codec, bool reorder, const uint8_t* data, size_t size) {
     rtp::NalDepacketizer depacketizer(codec);
+    rtp::ReorderBuffer buffer;
     size_t fed = 0;  // payload bytes since the last unit
     size_t packets = 0;
     while (size >= 2) {
@@ -80,18 +83,34 @@ void Packets(NalCodec codec, const uint8_t* data, size_t size) {
         }
         Check(parsed.payload >= packet && parsed.payload + parsed.payloadSize <= packet + length,
               "the payload lies inside its packet");
-        fed += parsed.payloadSize;
-        ++packets;
-        if (depacketizer.Push(parsed) == rtp::NalDepacketizer::Result::Complete) {
-            Check(depacketizer.Size() >= 5, "a unit holds a start code and a NAL unit");
-            const uint8_t* unit = depacketizer.Data();
-            Check(unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1,
-                  "a unit starts with a four-byte start code");
-            // Each payload byte lands once at most, with a start code and a header per NAL
-            // unit, and no NAL unit is shorter than its header.
-            Check(depacketizer.Size() <= 6 * (fed + packets), "a unit holds only what came");
-            fed = parsed.payloadSize;
-            packets = 1;
+        const auto push = [&](const rtp::RtpPacket& one) {
+            fed += one.payloadSize;
+            ++packets;
+            if (depacketizer.Push(one) == rtp::NalDepacketizer::Result::Complete) {
+                Check(depacketizer.Size() >= 5, "a unit holds a start code and a NAL unit");
+                const uint8_t* unit = depacketizer.Data();
+                Check(unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1,
+                      "a unit starts with a four-byte start code");
+                // Each payload byte lands once at most, with a start code and a header per NAL
+                // unit, and no NAL unit is shorter than its header.
+                Check(depacketizer.Size() <= 6 * (fed + packets), "a unit holds only what came");
+                fed = one.payloadSize;
+                packets = 1;
+            }
+        };
+        if (!reorder) {
+            push(parsed);
+            continue;
+        }
+        if (buffer.Arrive(packet, length, parsed.sequence) == rtp::ReorderBuffer::Arrival::Take) {
+            push(parsed);
+        }
+        const uint8_t* due = nullptr;
+        size_t dueSize = 0;
+        while (buffer.Due(&due, &dueSize)) {
+            rtp::RtpPacket held;
+            Check(rtp::ParseRtp(due, dueSize, &held), "a held packet is the packet that came");
+            push(held);
         }
     }
 }
@@ -103,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    const bool reorder = (data[0] & 4) != 0;  // the packets go through UDP's reordering
     switch (data[0] % 4) {
         case 0:
             Describe(text);
@@ -111,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Answer(text);
             break;
         case 2:
-            Packets(NalCodec::H264, data + 1, size - 1);
+            Packets(NalCodec::H264, reorder, data + 1, size - 1);
             break;
         default:
-            Packets(NalCodec::H265, data + 1, size - 1);
+            Packets(NalCodec::H265, reorder, data + 1, size - 1);
             break;
     }
     return 0;

@@ -111,8 +111,13 @@ bool SplitRtspUrl(const std::string& url, RtspTarget* target) {
         return false;
     }
     const std::string_view rest = std::string_view(url).substr(kScheme.size());
-    const size_t slash = std::min(rest.find_first_of("/?"), rest.size());
+    const size_t slash = std::min(rest.find('/'), rest.size());
     std::string_view authority = rest.substr(0, slash);
+    // A query or fragment right after the host, or a '?' or '#' in a login: which of the two
+    // it is, is FFmpeg's to read, as it was before this reader.
+    if (authority.find_first_of("?#") != std::string_view::npos) {
+        return false;
+    }
     const std::string_view path = rest.substr(slash);
     *target = RtspTarget{};
     const size_t at = authority.rfind('@');
@@ -499,6 +504,7 @@ RtspSession::Opened RtspSession::Handshake(bool overTcp, std::string* why, intpt
         return refused("PLAY");
     }
     m_depacketizer = NalDepacketizer(m_codec);
+    m_reorder.Reset();
     m_lastTimestamp.reset();
     m_lastData = Clock::now();
     m_nextKeepAlive = m_lastData + m_keepAlive;
@@ -537,6 +543,30 @@ RtspSession::Parsed RtspSession::TakeRtp(const uint8_t* data, size_t size) {
     m_lastTimestamp = timestamp;
     m_unitTimeUs = (m_extended - m_first) * 1000000 / m_media.clockRate;
     return Parsed::Unit;
+}
+
+RtspSession::Parsed RtspSession::TakeDue() {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    while (m_reorder.Due(&data, &size)) {
+        if (TakeRtp(data, size) == Parsed::Unit) {
+            return Parsed::Unit;  // the rest waits for the next call
+        }
+    }
+    return Parsed::Nothing;
+}
+
+RtspSession::Parsed RtspSession::TakeDatagram(const uint8_t* data, size_t size) {
+    RtpPacket packet;
+    if (!ParseRtp(data, size, &packet) ||
+        packet.payloadType != static_cast<uint8_t>(m_media.payloadType)) {
+        return Parsed::Nothing;
+    }
+    if (m_reorder.Arrive(data, size, packet.sequence) == ReorderBuffer::Arrival::Take &&
+        TakeRtp(data, size) == Parsed::Unit) {
+        return Parsed::Unit;
+    }
+    return TakeDue();
 }
 
 RtspSession::Parsed RtspSession::ParseInput() {
@@ -584,6 +614,9 @@ RtspSession::Parsed RtspSession::ParseInput() {
 
 RtspSession::Read RtspSession::Next() {
     for (;;) {
+        if (TakeDue() == Parsed::Unit) {
+            return Read::Unit;
+        }
         switch (ParseInput()) {
             case Parsed::Unit:
                 return Read::Unit;
@@ -619,7 +652,7 @@ RtspSession::Read RtspSession::Next() {
             while ((got = ReceiveFromPeer(m_rtp, m_peer, m_datagram.get(), kDatagramSize)) > 0) {
                 m_lastData = now;
                 m_anyData = true;
-                if (TakeRtp(m_datagram.get(), static_cast<size_t>(got)) == Parsed::Unit) {
+                if (TakeDatagram(m_datagram.get(), static_cast<size_t>(got)) == Parsed::Unit) {
                     return Read::Unit;
                 }
             }

@@ -22,6 +22,7 @@
 #include "NalDepacketizer.h"
 #include "NetSocket.h"
 #include "Options.h"
+#include "ReorderBuffer.h"
 #include "RtspAuth.h"
 #include "RtspMessage.h"
 #include "Sdp.h"
@@ -102,6 +103,9 @@ private:
     // Interleaved data and text in the input buffer, up to the first whole unit.
     Parsed ParseInput();
     Parsed TakeRtp(const uint8_t* data, size_t size);
+    // A datagram of the RTP port: in sequence order through m_reorder.
+    Parsed TakeDatagram(const uint8_t* data, size_t size);
+    Parsed TakeDue();
     bool ChooseTrack(const SdpDescription& sdp, std::string* why);
     std::string ControlUrl(const std::string& control) const;
     void KeepAlive();
@@ -135,6 +139,7 @@ private:
     std::vector<uint8_t> m_parameterSets;
 
     NalDepacketizer m_depacketizer{NalCodec::H264};
+    ReorderBuffer m_reorder;  // over UDP
     std::optional<uint32_t> m_lastTimestamp;
     int64_t m_extended = 0;  // the RTP timestamp, unwrapped
     int64_t m_first = 0;
