@@ -18,7 +18,8 @@ constexpr size_t kInputSize = 256 * 1024;  // an interleaved packet is at most 6
 constexpr size_t kDatagramSize = 65536;
 constexpr size_t kLongestHead = 64 * 1024;
 constexpr int kSliceMs = 50;  // how often a quiet wait looks at the stop
-constexpr int kSendMs = 1000;
+// TEARDOWN is a courtesy: a server that does not read gets only this long at a stop.
+constexpr int kTeardownMs = 100;
 // With the transport left to the client, a server whose UDP never arrives (a firewall, NAT) is
 // asked again over TCP after this long.
 constexpr auto kUdpGrace = std::chrono::seconds(2);
@@ -186,7 +187,7 @@ RtspSession::RtspSession(RtspTarget target, const Settings& settings, std::funct
 
 RtspSession::~RtspSession() {
     if (m_tcp.Valid() && !m_session.empty()) {
-        Send("TEARDOWN", ControlUrl(std::string()), {});
+        Send("TEARDOWN", ControlUrl(std::string()), {}, kTeardownMs);
     }
 }
 
@@ -206,7 +207,7 @@ RtspSession::Opened RtspSession::Open(std::string* why, intptr_t* code) {
 }
 
 bool RtspSession::Send(const std::string& method, const std::string& url,
-                       std::vector<std::string> headers) {
+                       std::vector<std::string> headers, int timeoutMs) {
     if (!m_session.empty()) {
         headers.push_back("Session: " + m_session);
     }
@@ -215,7 +216,7 @@ bool RtspSession::Send(const std::string& method, const std::string& url,
     }
     headers.push_back("User-Agent: sluice");
     const std::string text = RequestText(method, url, ++m_sequence, headers);
-    return SendAll(m_tcp, text.data(), text.size(), kSendMs);
+    return SendAll(m_tcp, text.data(), text.size(), timeoutMs);
 }
 
 bool RtspSession::Fill() {
@@ -669,7 +670,7 @@ RtspSession::Read RtspSession::Next() {
         if (!m_overTcp && !m_anyData && m_settings.transport == Transport::Auto &&
             now - m_lastData > kUdpGrace) {
             // Nothing over UDP at all: the same request again, interleaved on the connection.
-            Send("TEARDOWN", ControlUrl(std::string()), {});
+            Send("TEARDOWN", ControlUrl(std::string()), {}, kTeardownMs);
             m_session.clear();
             m_tcp.Close();
             m_rtp.Close();

@@ -93,7 +93,8 @@ private:
     Opened Ask(const std::string& method, const std::string& url,
                const std::vector<std::string>& headers, RtspResponse* response, std::string* why,
                intptr_t* code);
-    bool Send(const std::string& method, const std::string& url, std::vector<std::string> headers);
+    bool Send(const std::string& method, const std::string& url, std::vector<std::string> headers,
+              int timeoutMs = 1000);
     // Reads the answer to request `sequence` from the connection, stepping over interleaved
     // data and the answers to earlier requests. Opened::Playing on success.
     Opened ReadAnswer(uint32_t sequence, RtspResponse* response, std::string* why, intptr_t* code);
