@@ -95,12 +95,15 @@ private:
 
 // ---- RTSP: the written file plays -----------------------------------------------------------
 
+// Each stream is one video track (audio=0): the plugin's own RTSP client reads it, except over
+// HTTP tunnelling and with low_latency=0, where FFmpeg's does.
 struct RtspCatRow {
     const char* name;
     const char* trans;
     const char* mount;
     const char* codec;      // sluice-cat's four-character code
     const char* probeName;  // ffprobe's codec name
+    const char* reader = "low_latency=1";
 };
 
 void PrintTo(const RtspCatRow& row, std::ostream* out) {
@@ -114,8 +117,9 @@ TEST_P(RtspCatTest, WritesAFileThatProbesAsTheClip) {
     RtspServer server;
     ASSERT_TRUE(server.Start());
     OutputFile out(row.name);
-    const CatResult cat = RunCat({"--trans", row.trans, "--option", "audio=0", "-o", out.path()},
-                                 server.Url(row.mount));
+    const CatResult cat = RunCat(
+        {"--trans", row.trans, "--option", "audio=0", "--option", row.reader, "-o", out.path()},
+        server.Url(row.mount));
     ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
     EXPECT_EQ(cat.Field("ended"), "end-of-stream");
     EXPECT_EQ(cat.Field("frames"), "50");  // the empty end marker is no frame
@@ -133,10 +137,14 @@ TEST_P(RtspCatTest, WritesAFileThatProbesAsTheClip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transports, RtspCatTest,
-    ::testing::Values(RtspCatRow{"H264OverUdp", "udp", "/h264", "H264", "h264"},
-                      RtspCatRow{"H264OverTcp", "tcp", "/h264", "H264", "h264"},
-                      RtspCatRow{"H264OverHttpTunnel", "http", "/h264", "H264", "h264"},
-                      RtspCatRow{"H265OverTcp", "tcp", "/h265", "H265", "hevc"}),
+    ::testing::Values(
+        RtspCatRow{"H264OverUdp", "udp", "/h264", "H264", "h264"},
+        RtspCatRow{"H264OverTcp", "tcp", "/h264", "H264", "h264"},
+        RtspCatRow{"H264OverHttpTunnel", "http", "/h264", "H264", "h264"},
+        RtspCatRow{"H265OverTcp", "tcp", "/h265", "H265", "hevc"},
+        RtspCatRow{"H265OverUdp", "udp", "/h265", "H265", "hevc"},
+        RtspCatRow{"H264OverUdpThroughFfmpeg", "udp", "/h264", "H264", "h264", "low_latency=0"},
+        RtspCatRow{"H265OverTcpThroughFfmpeg", "tcp", "/h265", "H265", "hevc", "low_latency=0"}),
     [](const ::testing::TestParamInfo<RtspCatRow>& row) { return row.param.name; });
 
 TEST(RtspTest, FramesKeepTheClipsKeyFramesAndTimesWithAudioBeside) {
@@ -177,14 +185,25 @@ TEST(RtspTest, FramesKeepTheClipsKeyFramesAndTimesWithAudioBeside) {
 
 // ---- RTSP: a server that goes away -----------------------------------------------------------
 
-class RtspReconnectTest : public ::testing::TestWithParam<int> {};
+struct ReconnectRow {
+    const char* name;
+    int32_t transport;
+    const char* reader;  // the plugin's own RTSP client, or FFmpeg's
+};
+
+void PrintTo(const ReconnectRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RtspReconnectTest : public ::testing::TestWithParam<ReconnectRow> {};
 
 TEST_P(RtspReconnectTest, AKilledServerIsReconnectedWhenItComesBack) {
     RtspServer server;
     ASSERT_TRUE(server.Start());
     AvClient client(server.Url("/live"));
-    ASSERT_EQ(client.stream()->SetTransMethod(GetParam()), SLUICE_OK);
-    ASSERT_EQ(client.Start("retries=40;retry_delay=100;retry_delay_max=250;read_timeout=2000"),
+    ASSERT_EQ(client.stream()->SetTransMethod(GetParam().transport), SLUICE_OK);
+    ASSERT_EQ(client.Start(std::string(GetParam().reader) +
+                           ";retries=40;retry_delay=100;retry_delay_max=250;read_timeout=2000"),
               SLUICE_OK);
     ASSERT_TRUE(client.WaitUntil(
         [](const std::vector<Got>& frames, const auto&) { return frames.size() >= 5; }, 20s));
@@ -219,11 +238,13 @@ TEST_P(RtspReconnectTest, AKilledServerIsReconnectedWhenItComesBack) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), SLUICE_MSG_ERROR), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, RtspReconnectTest,
-                         ::testing::Values(SLUICE_TRANS_UDP, SLUICE_TRANS_TCP),
-                         [](const ::testing::TestParamInfo<int>& row) {
-                             return row.param == SLUICE_TRANS_UDP ? "Udp" : "Tcp";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, RtspReconnectTest,
+    ::testing::Values(ReconnectRow{"Udp", SLUICE_TRANS_UDP, "low_latency=1"},
+                      ReconnectRow{"Tcp", SLUICE_TRANS_TCP, "low_latency=1"},
+                      ReconnectRow{"UdpThroughFfmpeg", SLUICE_TRANS_UDP, "low_latency=0"},
+                      ReconnectRow{"TcpThroughFfmpeg", SLUICE_TRANS_TCP, "low_latency=0"}),
+    [](const ::testing::TestParamInfo<ReconnectRow>& row) { return row.param.name; });
 
 TEST(RtspTest, AServerThatStaysAwayEndsTheStreamAfterTheLastRetry) {
     RtspServer server;
