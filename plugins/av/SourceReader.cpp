@@ -484,6 +484,7 @@ SourceReader::OwnOpen SourceReader::OpenOwnRtsp(Failure* failure) {
     m_videoIndex = 0;
     m_lastVideoCodec = track.codec;
     m_width = m_height = 0;
+    m_ownDropped = 0;
     m_sizeParser =
         av_parser_init(m_session->Codec() == NalCodec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
     m_sizeCodec = avcodec_alloc_context3(nullptr);
@@ -539,6 +540,11 @@ void SourceReader::MeasurePicture(const Payload& unit) {
 SourceReader::Sent SourceReader::DeliverUnit() {
     Track& track = m_tracks[0];
     rtp::NalDepacketizer& unit = m_session->Unit();
+    // A frame dropped for a lost packet is data lost: the next frame handed on says so.
+    if (m_session->Dropped() != m_ownDropped) {
+        m_ownDropped = m_session->Dropped();
+        m_discontinuity = true;
+    }
     const bool key = unit.Key();
     if (track.awaitKey) {
         if (!key) {

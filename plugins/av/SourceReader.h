@@ -143,6 +143,7 @@ private:
     AVFormatContext* m_context = nullptr;
     std::unique_ptr<rtp::RtspSession> m_session;  // instead of m_context, for own RTSP
     bool m_ownRtspUnsuited = false;  // found once per run: reconnections go to FFmpeg too
+    uint64_t m_ownDropped = 0;       // the own reader's dropped units already flagged
     AVCodecParserContext* m_sizeParser = nullptr;
     AVCodecContext* m_sizeCodec = nullptr;
     uint32_t m_width = 0;

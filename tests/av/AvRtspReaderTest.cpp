@@ -372,7 +372,7 @@ TEST(RtspReaderTest, AFrameLeavesAtItsLastPacketNotWhenTheNextBegins) {
 }
 
 // A lost packet tears the frame it belongs to: the frame is dropped, not handed on torn, and the
-// next whole one comes.
+// next whole one comes, flagged as coming after lost data.
 TEST(RtspReaderTest, AFrameMissingAPacketIsDroppedAndTheNextWholeOneDelivered) {
     const std::vector<Bytes> nals = KeyFrameNals();
     Script script;
@@ -395,6 +395,8 @@ TEST(RtspReaderTest, AFrameMissingAPacketIsDroppedAndTheNextWholeOneDelivered) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(SplitNals(frames[0].data), nals);
     EXPECT_EQ(frames[0].pts, int64_t{0x1010} * 1000000 / 90000);  // from the first packet's time
+    // What was lost before it is the client's to know: a decoder may miss a reference.
+    EXPECT_NE(frames[0].flags & SLUICE_FRAME_DISCONTINUITY, 0u);
 }
 
 // Digest, as cameras ask for it: the right password plays, a wrong one ends the stream with a
@@ -449,6 +451,7 @@ TEST(RtspReaderTest, SwappedUdpPacketsStillMakeTheFrame) {
     const std::vector<Got> frames = client.Frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(SplitNals(frames[0].data), nals);
+    EXPECT_EQ(frames[0].flags & SLUICE_FRAME_DISCONTINUITY, 0u);  // nothing was lost
 }
 
 // Over UDP anyone who knows the port can send to it: only the server's own host is listened to.

@@ -398,6 +398,21 @@ TEST(NalDepacketizerTest, LossesDropTheDamagedUnitAndTheNextIsWhole) {
     }
 }
 
+// Every dropped unit counts, also the one a Push drops before it completes another: the reader
+// flags the next frame as coming after lost data by the count.
+TEST(NalDepacketizerTest, EveryDroppedUnitIsCountedEvenWhereAPushAlsoCompletesOne) {
+    NalDepacketizer depacketizer(NalCodec::H264);
+    ASSERT_EQ(Push(&depacketizer, 1, 0, false, kSlice), Result::Pending);
+    // 2 is lost inside the unit of time 0, whose marker never comes; 4 ends it, and starts and
+    // ends the next one at once.
+    ASSERT_EQ(Push(&depacketizer, 3, 0, false, kSlice), Result::Pending);
+    ASSERT_EQ(Push(&depacketizer, 4, 3600, true, kSlice2), Result::Complete);
+    EXPECT_EQ(Unit(depacketizer), AnnexB({kSlice2}));
+    EXPECT_EQ(depacketizer.DroppedUnits(), 1u);
+    ASSERT_EQ(Push(&depacketizer, 5, 7200, true, kSlice), Result::Complete);
+    EXPECT_EQ(depacketizer.DroppedUnits(), 1u);
+}
+
 TEST(NalDepacketizerTest, TheUnitHandedOutIsNotTheOneThatBeganInTheSamePush) {
     // The unit leaves at the next timestamp, whose first packet is large enough to move any
     // buffer it went into.

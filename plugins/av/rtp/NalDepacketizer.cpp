@@ -40,7 +40,11 @@ NalDepacketizer::Result NalDepacketizer::Finish() {
     const bool whole = !m_damaged && !m_inFragment;
     if (!whole || m_building.empty()) {
         m_building.clear();
-        return whole ? Result::Pending : Result::Dropped;
+        if (!whole) {
+            ++m_droppedUnits;
+            return Result::Dropped;
+        }
+        return Result::Pending;
     }
     std::swap(m_unit, m_building);
     m_building.clear();

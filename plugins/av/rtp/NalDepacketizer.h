@@ -41,6 +41,9 @@ public:
     uint32_t Timestamp() const { return m_unitTimestamp; }
     bool Key() const { return m_unitKey; }
 
+    // Units dropped whole so far (a Push that completes one may have dropped another first).
+    uint64_t DroppedUnits() const { return m_droppedUnits; }
+
     // Forgets the unit under way (a new session: sequence numbers start again).
     void Reset();
 
@@ -71,6 +74,7 @@ private:
     uint16_t m_nextSequence = 0;
     uint32_t m_unitTimestamp = 0;
     bool m_unitKey = false;
+    uint64_t m_droppedUnits = 0;
 };
 
 }  // namespace sluice::av::rtp

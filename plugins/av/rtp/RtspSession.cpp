@@ -532,9 +532,7 @@ RtspSession::Parsed RtspSession::TakeRtp(const uint8_t* data, size_t size) {
     }
     switch (m_depacketizer.Push(packet)) {
         case NalDepacketizer::Result::Pending:
-            return Parsed::Nothing;
         case NalDepacketizer::Result::Dropped:
-            ++m_dropped;
             return Parsed::Nothing;
         case NalDepacketizer::Result::Complete:
             break;

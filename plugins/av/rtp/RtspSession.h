@@ -80,8 +80,8 @@ public:
     NalDepacketizer& Unit() { return m_depacketizer; }
     // The unit's time in microseconds from the session's first one.
     int64_t UnitTimeUs() const { return m_unitTimeUs; }
-    // Units dropped for lost or damaged packets since Open.
-    uint64_t Dropped() const { return m_dropped; }
+    // Units dropped for lost or damaged packets since the session (re)started playing.
+    uint64_t Dropped() const { return m_depacketizer.DroppedUnits(); }
     bool OverTcp() const { return m_overTcp; }
 
 private:
@@ -145,7 +145,6 @@ private:
     int64_t m_extended = 0;  // the RTP timestamp, unwrapped
     int64_t m_first = 0;
     int64_t m_unitTimeUs = 0;
-    uint64_t m_dropped = 0;
 
     // Bytes read from the connection and not yet parsed: [m_inBegin, m_inEnd) of m_in.
     std::unique_ptr<uint8_t[]> m_in;
