@@ -24,6 +24,7 @@
 #include "CatRun.h"
 #include "HttpServer.h"
 #include "RtspServer.h"
+#include "ScriptedRtspServer.h"
 #include "TestPaths.h"
 
 namespace sluice::avtest {
@@ -377,110 +378,10 @@ TEST(FaultTest, AStallEndsTheStreamAfterTheReadTimeoutNotTheConnectTimeout) {
     EXPECT_EQ(cat.process.err.find("15000"), std::string::npos) << cat.process.err;
 }
 
-// Answers RTSP's handshake (OPTIONS, DESCRIBE of one H.264 track, SETUP over TCP, PLAY) on
-// 127.0.0.1 and then sends nothing at all, one connection after another, until destroyed.
-class HandshakeOnlyRtspServer {
-public:
-    HandshakeOnlyRtspServer() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(m_fd, 8) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~HandshakeOnlyRtspServer() {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/mute"; }
-    int Connections() const { return m_connections; }
-
-private:
-    bool Readable(int fd) {
-        pollfd ready{fd, POLLIN, 0};
-        return poll(&ready, 1, 50) > 0;
-    }
-    void Serve() {
-        while (!m_stop) {
-            if (!Readable(m_fd)) {
-                continue;
-            }
-            const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                continue;
-            }
-            ++m_connections;
-            Talk(client);
-            close(client);
-        }
-    }
-    void Talk(int client) {
-        std::string pending;
-        char chunk[2048];
-        while (!m_stop) {
-            if (!Readable(client)) {
-                continue;
-            }
-            const ssize_t n = read(client, chunk, sizeof chunk);
-            if (n <= 0) {
-                return;
-            }
-            pending.append(chunk, static_cast<size_t>(n));
-            size_t end;
-            while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-                const std::string request = pending.substr(0, end);
-                pending.erase(0, end + 4);
-                const std::string reply = Answer(request);
-                if (send(client, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
-                    return;
-                }
-            }
-        }
-    }
-    std::string Answer(const std::string& request) {
-        const std::string method = request.substr(0, request.find(' '));
-        std::string cseq = "0";
-        const size_t at = request.find("CSeq:");
-        if (at != std::string::npos) {
-            const size_t from = request.find_first_not_of(' ', at + 5);
-            cseq = request.substr(from, request.find("\r\n", from) - from);
-        }
-        std::string head = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\n";
-        std::string body;
-        if (method == "OPTIONS") {
-            head += "Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN\r\n";
-        } else if (method == "DESCRIBE") {
-            body =
-                "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=mute\r\nt=0 0\r\nm=video 0 RTP/AVP 96\r\n"
-                "a=rtpmap:96 H264/90000\r\na=control:track1\r\n";
-            head += "Content-Base: " + Url() + "/\r\nContent-Type: application/sdp\r\n";
-        } else if (method == "SETUP") {
-            head += "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\nSession: 12345678\r\n";
-        } else if (method == "PLAY") {
-            head += "Session: 12345678\r\nRange: npt=0.000-\r\n";
-        }
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        return head + body;
-    }
-
-    int m_fd = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_connections{0};
-    std::thread m_thread;
-};
-
 // A reopen that succeeds is not a frame: the retries are counted from the last delivered frame,
 // so a server that takes every connection and then sends nothing uses them up.
 TEST(RtspTest, RetriesRunOutWhenAServerAnswersButSendsNoFrame) {
-    HandshakeOnlyRtspServer server;
+    ScriptedRtspServer server;  // the handshake, then nothing at all
     AvClient client(server.Url());
     ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
     ASSERT_EQ(client.Start("retries=2;retry_delay=50;read_timeout=700;connect_timeout=2000"),

@@ -2,9 +2,10 @@
 #include "RtspAuth.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <random>
+
+#include "Text.h"
 
 extern "C" {
 #include <libavutil/base64.h>
@@ -14,16 +15,10 @@ extern "C" {
 namespace sluice::av::rtp {
 namespace {
 
+// `text` begins with the scheme name `word`, alone or before a space.
 bool StartsWithWord(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) {
-            return false;
-        }
-    }
-    return text.size() == word.size() || text[word.size()] == ' ';
+    return text.size() >= word.size() && SameText(text.substr(0, word.size()), word) &&
+           (text.size() == word.size() || text[word.size()] == ' ');
 }
 
 // The value of `name` in a list of name=value and name="value" items.
@@ -37,10 +32,7 @@ std::string Parameter(std::string_view text, std::string_view name) {
         if (equals == std::string_view::npos) {
             return {};
         }
-        std::string key(text.substr(at, equals - at));
-        for (char& c : key) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+        const std::string key = Lower(text.substr(at, equals - at));
         std::string value;
         at = equals + 1;
         if (at < text.size() && text[at] == '"') {
@@ -68,13 +60,7 @@ std::string Parameter(std::string_view text, std::string_view name) {
 }
 
 bool Quotable(const std::string& value) {
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || c == '"' || c == '\\') {
-            return false;
-        }
-    }
-    return true;
+    return !HasControlBytes(value) && value.find_first_of("\"\\") == std::string::npos;
 }
 
 std::string Md5Hex(const std::string& text) {

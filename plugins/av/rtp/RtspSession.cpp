@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "Text.h"
 #include "sluice/SluiceMedia.h"
 
 extern "C" {
@@ -24,20 +25,6 @@ constexpr int kTeardownMs = 100;
 // asked again over TCP after this long.
 constexpr auto kUdpGrace = std::chrono::seconds(2);
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool HasControlBytes(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
 
 // %XX escapes undone; false for a broken one.
 bool Unescape(std::string_view text, std::string* out) {
