@@ -3,7 +3,8 @@
 # prefix <prefix>, with its exit code. The prefix is made at the first run (a few seconds), and
 # the server started, under a lock, so that programs started side by side by ctest -j wait for
 # them rather than race.
-# Wine's own messages are off: a test reads the program's output, not Wine's.
+# Wine's own messages are off: a test reads the program's output, not Wine's. A start that Wine
+# gives up at once is tried again (below).
 set -euo pipefail
 prefix=$1
 shift
@@ -56,4 +57,19 @@ if [ -n "$wineserver" ]; then
     fi
     exec 9>&-
 fi
-exec "$wine" "$@"
+# Now and then (about one start in two thousand here, under ctest -j) Wine gives up on a start
+# within a few milliseconds, with exit code 1 and not a word: the program never ran, since a
+# start under Wine takes 60 ms at the least. Such a start is tried again, twice at most, and
+# counted in <prefix>.retries; any other result, a failure included, is the program's own.
+for attempt in 1 2 3; do
+    started=$(date +%s%N)
+    set +e
+    "$wine" "$@"
+    status=$?
+    set -e
+    elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+    if [ "$status" -eq 0 ] || [ "$elapsed_ms" -ge 30 ] || [ "$attempt" -eq 3 ]; then
+        exit "$status"
+    fi
+    echo "$(date -u +%FT%TZ) ${elapsed_ms} ms, exit $status: $*" >>"$prefix.retries"
+done
