@@ -61,26 +61,6 @@ struct Cursor {
 
 }  // namespace
 
-int AnnexBWriter::NalType(const uint8_t* nal) const {
-    return m_codec == NalCodec::H264 ? (nal[0] & 0x1f) : ((nal[0] >> 1) & 0x3f);
-}
-
-bool AnnexBWriter::IsParameterSet(int type) const {
-    // H.264: SPS 7, PPS 8. H.265: VPS 32, SPS 33, PPS 34.
-    return m_codec == NalCodec::H264 ? (type == 7 || type == 8) : (type >= 32 && type <= 34);
-}
-
-bool AnnexBWriter::IsDelimiter(int type) const {
-    return m_codec == NalCodec::H264 ? type == 9 : type == 35;
-}
-
-bool AnnexBWriter::IsSlice(int type) const {
-    // H.264: coded slices 1 to 5, and of the extensions (SVC, MVC) 20 and 21. H.265: the VCL
-    // types, 0 to 31.
-    return m_codec == NalCodec::H264 ? ((type >= 1 && type <= 5) || type == 20 || type == 21)
-                                     : type <= 31;
-}
-
 bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
     m_parameterSets.clear();
     m_lengthSize = 0;
@@ -126,7 +106,8 @@ bool AnnexBWriter::SetExtradata(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < count && c.ok; ++i) {
             const uint32_t length = c.Take(2);
             const uint8_t* nal = c.Skip(length);
-            if (nal != nullptr && length > 0 && IsParameterSet(NalType(nal))) {
+            if (nal != nullptr && length > 0 &&
+                sluice::nal::IsParameterSet(m_codec, NalType(nal))) {
                 m_parameterSets.emplace_back(nal, nal + length);
             }
         }
@@ -155,7 +136,7 @@ bool AnnexBWriter::SplitLengthPrefixed(const uint8_t* data, size_t size, size_t*
         if (length == 0) {
             *empty = true;
         } else {
-            if (*prefix == SIZE_MAX && IsSlice(NalType(data + pos))) {
+            if (*prefix == SIZE_MAX && sluice::nal::IsSlice(m_codec, NalType(data + pos))) {
                 *prefix = m_nals.size();
             }
             m_nals.push_back({data + pos, length});
@@ -197,7 +178,8 @@ void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, bool whole, siz
         }
         begin = one + 1;
         i = begin;
-        if (*prefix == SIZE_MAX && begin < size && IsSlice(NalType(data + begin))) {
+        if (*prefix == SIZE_MAX && begin < size &&
+            sluice::nal::IsSlice(m_codec, NalType(data + begin))) {
             *prefix = m_nals.size();
             if (!whole) {
                 return;  // the rest of the packet is not needed
@@ -207,7 +189,7 @@ void AnnexBWriter::SplitAnnexB(const uint8_t* data, size_t size, bool whole, siz
     if (begin == SIZE_MAX) {
         if (size > 0) {
             m_nals.push_back({data, size});  // no start code: one bare NAL
-            if (IsSlice(NalType(data))) {
+            if (sluice::nal::IsSlice(m_codec, NalType(data))) {
                 *prefix = 0;
             }
         }
@@ -254,7 +236,7 @@ void AnnexBWriter::RememberParameterSets(size_t count) {
     bool changed = false;
     for (size_t i = 0; i < count; ++i) {
         const int type = NalType(m_nals[i].data);
-        if (!IsParameterSet(type) || seen[type]) {
+        if (!sluice::nal::IsParameterSet(m_codec, type) || seen[type]) {
             continue;
         }
         seen[type] = true;
@@ -296,7 +278,7 @@ void AnnexBWriter::WriteUnit(bool key, std::vector<uint8_t>* out) const {
         for (const Nal& nal : m_nals) {
             present[NalType(nal.data)] = true;
         }
-        if (!m_nals.empty() && IsDelimiter(NalType(m_nals[0].data))) {
+        if (!m_nals.empty() && sluice::nal::IsDelimiter(m_codec, NalType(m_nals[0].data))) {
             Append(m_nals[0].data, m_nals[0].size, out);
             next = 1;
         }

@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "NalTypes.h"
 #include "Payload.h"
 
 namespace sluice::av {
 
-enum class NalCodec { H264, H265 };
+using NalCodec = nal::Codec;
 
 class AnnexBWriter {
 public:
@@ -48,10 +49,7 @@ private:
         size_t size;
     };
 
-    int NalType(const uint8_t* nal) const;
-    bool IsParameterSet(int type) const;
-    bool IsDelimiter(int type) const;
-    bool IsSlice(int type) const;
+    int NalType(const uint8_t* nal) const { return sluice::nal::Type(m_codec, nal); }
     // Both give the NALs in `m_nals`. A length-prefixed packet is walked whole (cheap); in an
     // Annex-B one only the NALs up to the first slice are found unless `whole`, since finding
     // the next start code means reading every byte of the slice. Each gives the number of NALs

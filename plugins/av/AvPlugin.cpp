@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "AvLog.h"
 #include "SourceReader.h"
 #include "sluice/PluginKit.h"
 
@@ -53,6 +54,7 @@ public:
     // FFmpeg's network state is process-wide and counted by FFmpeg itself; the kit calls these
     // once for all the names the library is listed under.
     static intptr_t PluginInit() {
+        RouteFfmpegLog();
         avformat_network_init();
         return SLUICE_OK;
     }
@@ -63,8 +65,8 @@ public:
         parsed.transport = TransportFor(m_method.load());
         std::string error;
         if (ParseOptions(options, &parsed, &error) != SLUICE_OK) {
-            // In FFmpeg's log, with the plugin's other texts; the code alone says not which.
-            av_log(nullptr, AV_LOG_ERROR, "sluice av: options refused: %s\n", error.c_str());
+            // In the log, with the plugin's other texts; the code alone says not which.
+            AvLog(KIVLOG_LEVEL_ERROR, "options refused: %s", error.c_str());
             return SLUICE_E_INVALID_ARGUMENT;
         }
         std::optional<ProtocolPolicy> policy = PolicyForUrl(url, parsed.transport);
@@ -73,9 +75,9 @@ public:
         }
         // What the server sends comes at the server's pace, and once.
         if (!policy->pulled && (parsed.loop || !parsed.paced)) {
-            av_log(nullptr, AV_LOG_ERROR,
-                   "sluice av: options refused: loop=1 and rate=max apply only to files and "
-                   "http downloads; this scheme's media comes as the server sends it\n");
+            AvLog(KIVLOG_LEVEL_ERROR,
+                  "options refused: loop=1 and rate=max apply only to files and http downloads; "
+                  "this scheme's media comes as the server sends it");
             return SLUICE_E_INVALID_ARGUMENT;
         }
 

@@ -21,7 +21,10 @@ const kit::OptionTable<StreamOptions> kOptions = {
     IntOption("connect_timeout", &StreamOptions::connectTimeoutMs, 1, kOneHourMs,
               "ms to open the source, the RTSP handshake included"),
     IntOption("read_timeout", &StreamOptions::readTimeoutMs, 1, kOneHourMs,
-              "ms without a packet before the source counts as lost"),
+              "ms without media before the source counts as lost (rtsp: without media that "
+              "makes frames)"),
+    IntOption("reorder_wait", &StreamOptions::reorderWaitMs, 0, 1000,
+              "rtsp over udp: ms a missing packet is waited for before it counts as lost"),
     IntOption("retries", &StreamOptions::retries, 0, kMostRetries,
               "reconnection attempts after a live source drops; 0: none"),
     IntOption("retry_delay", &StreamOptions::retryDelayMs, 0, kOneHourMs,

@@ -16,10 +16,18 @@ inline constexpr int kAllStreams = -1;
 inline constexpr int kMostStreams = 64;  // no source has more; a larger N is a typing error
 
 struct StreamOptions {
-    int connectTimeoutMs = 5000;  // opening, up to and including the RTSP handshake
-    int readTimeoutMs = 5000;     // longest wait for a packet before a source counts as lost
-    int retries = 5;              // reconnection attempts after a live source drops; 0 = none
-    int retryDelayMs = 500;       // wait before the first retry; doubles up to retryDelayMaxMs
+    // Opening, up to and including the RTSP handshake: long enough for a busy server, which
+    // may take seconds to set up a session while it serves others.
+    int connectTimeoutMs = 10000;
+    // The longest stall before a source counts as lost: no packet, or for RTSP no media that
+    // moves on (reports, text and other channels do not count).
+    int readTimeoutMs = 5000;
+    // RTSP over UDP: how long a missing packet is waited for while later ones are held, before
+    // it counts as lost. A frame interval at 25 fps: a swap costs nothing, a loss one frame's
+    // wait at most.
+    int reorderWaitMs = 40;
+    int retries = 5;         // reconnection attempts after a live source drops; 0 = none
+    int retryDelayMs = 500;  // wait before the first retry; doubles up to retryDelayMaxMs
     int retryDelayMaxMs = 8000;
     int video = 1;  // the first video stream
     int audio = 1;  // the first audio stream; audio=0 drops audio
@@ -44,13 +52,13 @@ struct StreamOptions {
 
 // Reads StartStream's option string (null or empty: defaults) into `*options`, following the
 // "key=value;key=value" rule of SluiceMedia.h; the keys, their ranges and help are declared once
-// in Options.cpp (connect_timeout, read_timeout, retries, retry_delay, retry_delay_max,
-// video=0|N|all, audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real, low_latency=0|1,
-// tls_verify=0|1, ca_file=PATH), which also makes the plugin's description. The declared fields
-// start from their defaults above; the others (transport) are left as they are. Gives 0, or
-// SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value, with `*error` saying in a line
-// which key and what it takes (a value only of a known key: an unknown one may be a misplaced
-// secret); within StartStream the kit sends that line to the client as well.
+// in Options.cpp (connect_timeout, read_timeout, reorder_wait, retries, retry_delay,
+// retry_delay_max, video=0|N|all, audio=0|N|all, from_key=0|1, loop=0|1, rate=max|real,
+// low_latency=0|1, tls_verify=0|1, ca_file=PATH), which also makes the plugin's description. The
+// declared fields start from their defaults above; the others (transport) are left as they are.
+// Gives 0, or SLUICE_E_INVALID_ARGUMENT for an unknown key or a bad value, with `*error` saying in
+// a line which key and what it takes (a value only of a known key: an unknown one may be a
+// misplaced secret); within StartStream the kit sends that line to the client as well.
 intptr_t ParseOptions(const char* text, StreamOptions* options, std::string* error);
 
 }  // namespace sluice::av

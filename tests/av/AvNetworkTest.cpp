@@ -284,20 +284,22 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
     ASSERT_TRUE(http.Start());
 
     const FaultRow rows[] = {
-        // With a login, as camera URLs have: no text about the stream shows its password.
+        // With a login, as camera URLs have: no text about the stream shows its password. A
+        // first open that fails is retried like a reconnection: retries=0 says at once.
         {"no server on the port",
          "rtsp://admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x",
-         "connect_timeout=3000", SLUICE_E_IO},
+         "connect_timeout=3000;retries=0", SLUICE_E_IO},
         // Forms FFmpeg also reads a login from, without "//".
         {"no server, a login after the colon",
-         "rtsp:admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x", "connect_timeout=3000",
-         SLUICE_E_IO},
+         "rtsp:admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x",
+         "connect_timeout=3000;retries=0", SLUICE_E_IO},
         {"no server, a login after one slash",
          "rtsp:/admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x",
-         "connect_timeout=3000", SLUICE_E_IO},
+         "connect_timeout=3000;retries=0", SLUICE_E_IO},
         {"no http server, a login after the colon",
          "http:admin:s3cret@127.0.0.1:" + std::to_string(FreePort()) + "/x.ts", "", SLUICE_E_IO},
-        {"a server that says nothing", silent.Url(), "connect_timeout=1500", SLUICE_E_TIMEOUT},
+        {"a server that says nothing", silent.Url(), "connect_timeout=1500;retries=0",
+         SLUICE_E_TIMEOUT},
         {"a corrupt file", "file:" + MediaPath("corrupt.mp4"), "", SLUICE_E_IO},
     };
     for (const FaultRow& row : rows) {
@@ -311,13 +313,16 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         EXPECT_TRUE(client.Frames().empty());
 
         std::vector<std::string> args = {"--null"};
-        if (!row.options.empty()) {
-            args.insert(args.end(), {"--option", row.options});
+        for (size_t at = 0; at < row.options.size();) {
+            const size_t end = std::min(row.options.find(';', at), row.options.size());
+            args.insert(args.end(), {"--option", row.options.substr(at, end - at)});
+            at = end + 1;
         }
         const CatResult cat = RunCat(args, row.url);
         EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
         EXPECT_EQ(cat.Field("ended"), "stream-error");
-        EXPECT_NE(cat.process.err.find("sluice av: "), std::string::npos) << cat.process.err;
+        // Why, in an error record of the plugin's.
+        EXPECT_NE(cat.process.err.find(" 5 av "), std::string::npos) << cat.process.err;
         EXPECT_EQ((cat.process.out + cat.process.err).find("s3cret"), std::string::npos)
             << cat.process.out << cat.process.err;
     }

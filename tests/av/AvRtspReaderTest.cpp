@@ -192,7 +192,7 @@ TEST(RtspReaderTest, ADigestLoginIsAnsweredAndAWrongOneSaidWithoutThePassword) {
         const char* frames;
         const char* said;
     } rows[] = {
-        {"right", "admin:s3cret@", "stream-error", "1", "no data from"},
+        {"right", "admin:s3cret@", "stream-error", "1", "no media from"},
         {"wrong", "admin:wr0ng@", "stream-error", "0", "it refused the login"},
         {"none", "", "stream-error", "0", "it asks for a login"},
     };

@@ -14,7 +14,7 @@
 #include "rtp/RtpPacket.h"
 #include "rtp/RtspAuth.h"
 #include "rtp/RtspMessage.h"
-#include "rtp/RtspSession.h"
+#include "rtp/RtspUrl.h"
 #include "rtp/Sdp.h"
 
 extern "C" {
@@ -538,57 +538,6 @@ struct RtpRow {
     bool marker = false;
 };
 
-// ---- ReorderBuffer ------------------------------------------------------------------------
-
-// Packets in, in the order they came; out, in the order the reader takes them. Each packet's
-// one byte is its sequence number's low byte, so what comes out shows whose bytes they are.
-TEST(ReorderBufferTest, PacketsLeaveInSequenceOrderAndAMissingOneIsGivenUpAfterTheWindow) {
-    const struct {
-        const char* name;
-        std::vector<uint16_t> in;
-        std::vector<uint16_t> out;
-    } rows[] = {
-        {"in order", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
-        {"two swapped", {1, 3, 2, 4}, {1, 2, 3, 4}},
-        {"three turned round", {1, 4, 3, 2, 5}, {1, 2, 3, 4, 5}},
-        {"a duplicate", {1, 2, 2, 3, 3}, {1, 2, 3}},
-        {"a loss, given up once eight wait",
-         {1, 3, 4, 5, 6, 7, 8, 9, 10, 11},
-         {1, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"a loss, the missing one too late",
-         {1, 3, 4, 5, 6, 7, 8, 9, 10, 2, 11},
-         {1, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"seven early wait for the missing one",
-         {1, 3, 4, 5, 6, 7, 8, 9, 2},
-         {1, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {"across the wrap", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}},
-        {"a sender that starts again", {100, 101, 5000, 5001}, {100, 101, 5000, 5001}},
-        {"a sender that starts again lower", {5000, 5001, 100, 101}, {5000, 5001, 100, 101}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        ReorderBuffer buffer;
-        std::vector<uint16_t> out;
-        const auto take = [&](const uint8_t* data, size_t size) {
-            ASSERT_EQ(size, 2u);
-            out.push_back(static_cast<uint16_t>(data[0] << 8 | data[1]));
-        };
-        for (const uint16_t sequence : row.in) {
-            const uint8_t bytes[2] = {static_cast<uint8_t>(sequence >> 8),
-                                      static_cast<uint8_t>(sequence)};
-            if (buffer.Arrive(bytes, sizeof bytes, sequence) == ReorderBuffer::Arrival::Take) {
-                take(bytes, sizeof bytes);
-            }
-            const uint8_t* data = nullptr;
-            size_t size = 0;
-            while (buffer.Due(&data, &size)) {
-                take(data, size);
-            }
-        }
-        EXPECT_EQ(out, row.out);
-    }
-}
-
 TEST(RtpPacketTest, CsrcExtensionAndPaddingAreSteppedOverAndBrokenPacketsRefused) {
     const Bytes body = {0x65, 0x01, 0x02, 0x03};
     const Bytes csrc = {0xa0, 0xa1, 0xa2, 0xa3, 0xb0, 0xb1, 0xb2, 0xb3};
@@ -647,40 +596,6 @@ const Bytes kSenderReport = {0x80, 200, 0x00, 0x06, 0x01, 0x02, 0x03, 0x04, 0, 0
 const Bytes kSdes = {0x81, 202, 0x00, 0x03, 0x01, 0x02, 0x03, 0x04, 1, 2, 'a', 'b', 0, 0, 0, 0};
 const Bytes kBye = {0x81, 203, 0x00, 0x01, 0x01, 0x02, 0x03, 0x04};
 const Bytes kReceiverReport = {0x80, 201, 0x00, 0x01, 0x05, 0x06, 0x07, 0x08};
-
-TEST(RtcpTest, ByeIsFoundInACompoundPacketOnly) {
-    struct Row {
-        const char* name;
-        Bytes packet;
-        bool bye;
-    };
-    Bytes longSr = kSenderReport;
-    longSr[3] = 0x20;  // says more than the packet holds: what follows is not a packet
-    Bytes hugeSr = kSenderReport;
-    hugeSr[2] = 0xff;
-    hugeSr[3] = 0xff;
-    Bytes badVersionBye = kBye;
-    badVersionBye[0] = 0x41;
-    const std::vector<Row> rows = {
-        {"SR then BYE", Cat({kSenderReport, kBye}), true},
-        {"SR, SDES, BYE", Cat({kSenderReport, kSdes, kBye}), true},
-        {"RR then BYE", Cat({kReceiverReport, kBye}), true},
-        {"BYE alone", kBye, true},
-        {"SR alone", kSenderReport, false},
-        {"SR then SDES", Cat({kSenderReport, kSdes}), false},
-        {"SR cut short", Bytes(kSenderReport.begin(), kSenderReport.begin() + 10), false},
-        {"SR and three bytes", Cat({kSenderReport, {0x81, 203, 0x00}}), false},
-        {"SR whose length runs past the BYE", Cat({longSr, kBye}), false},
-        {"SR whose length is the largest", Cat({hugeSr, kBye}), false},
-        {"BYE of another version after an SR", Cat({kSenderReport, badVersionBye}), false},
-        {"garbage", {0x12, 0x34, 0x56, 0x78, 0x9a}, false},
-        {"empty", {}, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(RtcpSaysBye(row.packet.data(), row.packet.size()), row.bye);
-    }
-}
 
 // ---- ParseSdp ----
 
@@ -845,34 +760,6 @@ TEST(SdpTest, NoMediaOrABrokenMediaLineIsRefused) {
 }
 
 // ---- RtspMessage ----
-
-TEST(RtspMessageTest, HeadSizeReachesPastTheBlankLine) {
-    struct Row {
-        const char* name;
-        std::string text;
-        size_t limit;
-        size_t size;
-    };
-    const std::string crlf = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\n";
-    const std::string lf = "RTSP/1.0 200 OK\nCSeq: 1\n\n";
-    const std::vector<Row> rows = {
-        {"CRLF, with a body", crlf + "v=0\n", 1000, crlf.size()},
-        {"CRLF, a body with a blank line of its own", crlf + "a\n\nb", 1000, crlf.size()},
-        {"bare LF", lf + "body", 1000, lf.size()},
-        {"CRLF lines, bare LF blank line", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\nx", 1000, 27},
-        {"not yet whole", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n", 1000, 0},
-        {"not yet whole, one CR", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r", 1000, 0},
-        {"empty", "", 1000, 0},
-        {"not whole at the limit", std::string(64, 'x'), 64, 0},
-        {"over the limit without a blank line", std::string(65, 'x'), 64, SIZE_MAX},
-        {"over the limit, lines but no blank one", std::string(100, 'a') + "\r\nb\r\n", 64,
-         SIZE_MAX},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(ResponseHeadSize(row.text, row.limit), row.size);
-    }
-}
 
 TEST(RtspMessageTest, ResponseHeadStatusReasonAndHeadersWithoutCase) {
     for (const char* end : {"\r\n", "\n"}) {

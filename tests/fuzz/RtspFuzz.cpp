@@ -1,10 +1,12 @@
 // Any bytes as what an RTSP server sends the av plugin's own reader: the first byte picks the
-// part (a session description with the URL it came for, an answer's head with its headers, or a
-// run of RTP packets, each behind a two-byte length, into the H.264 or H.265 depacketizer, with
-// or without UDP's reordering in front).
-// Asserted for every input: nothing reads out of bounds (the sanitizers); every unit handed
-// out is Annex-B, starting with a four-byte start code, and no larger than the packets' bytes
-// with a start code per NAL unit; a parsed payload lies inside its packet.
+// part (a session description with the URL it came for, the bytes of a connection framed item by
+// item into answers and interleaved packets, or a run of RTP packets, each behind a two-byte
+// length, into the H.264 or H.265 depacketizer, with or without UDP's reordering in front).
+// Asserted for every input: nothing reads out of bounds (the sanitizers); every framed item lies
+// inside the bytes and within the limits; every unit handed out is Annex-B, starting with a
+// four-byte start code, and no larger than the packets' bytes with a start code per NAL unit,
+// and no larger than the depacketizer's cap; a parsed payload lies inside its packet.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +15,12 @@
 
 #include "rtp/NalDepacketizer.h"
 #include "rtp/ReorderBuffer.h"
+#include "rtp/Rtcp.h"
 #include "rtp/RtpPacket.h"
 #include "rtp/RtspAuth.h"
+#include "rtp/RtspFraming.h"
 #include "rtp/RtspMessage.h"
-#include "rtp/RtspSession.h"
+#include "rtp/RtspUrl.h"
 #include "rtp/Sdp.h"
 
 namespace {
@@ -43,15 +47,18 @@ void Describe(std::string_view text) {
     }
 }
 
-void Answer(std::string_view text) {
-    const size_t head = rtp::ResponseHeadSize(text, 4096);
+void Answer(std::string_view head) {
     rtp::RtspResponse response;
-    if (head == 0 || head == SIZE_MAX || !rtp::ParseResponseHead(text.substr(0, head), &response)) {
+    if (!rtp::ParseResponseHead(head, &response)) {
         return;
     }
     rtp::TransportReply reply;
     if (const std::string* transport = response.Header("Transport")) {
-        rtp::ParseTransport(*transport, &reply);
+        if (rtp::ParseTransport(*transport, &reply) && reply.tcp) {
+            Check(reply.channel >= 0 && reply.channel < 256 && reply.rtcpChannel >= 0 &&
+                      reply.rtcpChannel < 256,
+                  "interleaved channels are bytes");
+        }
     }
     if (const std::string* session = response.Header("Session")) {
         int timeout = 0;
@@ -66,9 +73,43 @@ void Answer(std::string_view text) {
     }
 }
 
+// The bytes of a connection, item by item, as the client and the relay step through them.
+void Connection(const uint8_t* data, size_t size) {
+    rtp::FramingLimits limits;
+    limits.longestHead = 2048;  // small, so that the fuzzer reaches the limits
+    limits.longestBody = 4096;
+    while (size > 0) {
+        const rtp::Framed item = rtp::NextFramed(data, size, limits);
+        if (item.kind == rtp::Framed::Kind::Partial ||
+            item.kind == rtp::Framed::Kind::HeadTooLong ||
+            item.kind == rtp::Framed::Kind::BodyTooLong) {
+            Check(item.kind != rtp::Framed::Kind::HeadTooLong || size > limits.longestHead ||
+                      item.headSize == 0,
+                  "a head is too long only past the limit");
+            return;
+        }
+        Check(item.size > 0 && item.size <= size, "an item lies inside the bytes");
+        if (item.kind == rtp::Framed::Kind::Interleaved) {
+            Check(item.size >= 4 && item.size - 4 == (size_t{data[2]} << 8 | data[3]),
+                  "an interleaved frame is its length");
+            const rtp::RtcpNews news = rtp::ReadRtcp(data + 4, item.size - 4, 0x12345678);
+            Check(!news.bye || item.size >= 12, "a BYE names a source");
+        } else {
+            Check(item.headSize > 0 && item.headSize <= item.size &&
+                      item.headSize <= limits.longestHead &&
+                      item.size - item.headSize <= limits.longestBody,
+                  "a message's head and body lie within the limits");
+            Answer(std::string_view(reinterpret_cast<const char*>(data), item.headSize));
+        }
+        data += item.size;
+        size -= item.size;
+    }
+}
+
 void Packets(NalCodec codec, bool reorder, const uint8_t* data, size_t size) {
     rtp::NalDepacketizer depacketizer(codec);
-    rtp::ReorderBuffer buffer;
+    rtp::ReorderBuffer buffer(std::chrono::milliseconds(5));
+    rtp::ReorderBuffer::Clock::time_point now{};
     size_t fed = 0;  // payload bytes since the last unit
     size_t packets = 0;
     while (size >= 2) {
@@ -77,7 +118,6 @@ void Packets(NalCodec codec, bool reorder, const uint8_t* data, size_t size) {
         data += 2 + length;
         size -= 2 + length;
         rtp::RtpPacket parsed;
-        Check(!rtp::RtcpSaysBye(packet, length) || length >= 4, "a BYE fits its packet");
         if (!rtp::ParseRtp(packet, length, &parsed)) {
             continue;
         }
@@ -94,6 +134,8 @@ void Packets(NalCodec codec, bool reorder, const uint8_t* data, size_t size) {
                 // Each payload byte lands once at most, with a start code and a header per NAL
                 // unit, and no NAL unit is shorter than its header.
                 Check(depacketizer.Size() <= 6 * (fed + packets), "a unit holds only what came");
+                Check(depacketizer.Size() <= rtp::NalDepacketizer::kLongestUnit + 65536,
+                      "a unit is no longer than the cap");
                 fed = one.payloadSize;
                 packets = 1;
             }
@@ -102,14 +144,14 @@ void Packets(NalCodec codec, bool reorder, const uint8_t* data, size_t size) {
             push(parsed);
             continue;
         }
-        if (buffer.Arrive(packet, length, parsed.sequence) == rtp::ReorderBuffer::Arrival::Take) {
+        // Each packet a millisecond after the one before: the wait for a missing one runs out
+        // now and then.
+        now += std::chrono::milliseconds(1);
+        if (buffer.Arrive(parsed, now) == rtp::ReorderBuffer::Arrival::Take) {
             push(parsed);
         }
-        const uint8_t* due = nullptr;
-        size_t dueSize = 0;
-        while (buffer.Due(&due, &dueSize)) {
-            rtp::RtpPacket held;
-            Check(rtp::ParseRtp(due, dueSize, &held), "a held packet is the packet that came");
+        rtp::RtpPacket held;
+        while (buffer.Due(now, &held)) {
             push(held);
         }
     }
@@ -128,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Describe(text);
             break;
         case 1:
-            Answer(text);
+            Connection(data + 1, size - 1);
             break;
         case 2:
             Packets(NalCodec::H264, reorder, data + 1, size - 1);

@@ -4,8 +4,14 @@
 //
 // Single NAL units, aggregates (STAP-A; H.265's AP) and fragments (FU-A; H.265's FU) are read;
 // interleaved modes (STAP-B, MTAP, FU-B, DONL) are not, and a server offers them only when
-// asked. Every NAL unit gets a four-byte start code. A sequence gap damages the unit it falls in,
-// which is dropped whole: a decoder copes with a missing frame better than with a torn one.
+// asked. Every NAL unit gets a four-byte start code.
+//
+// Loss costs what was lost and no more: a NAL unit missing a fragment is left out, and the unit
+// is handed on with the NAL units that arrived whole, marked damaged. A decoder conceals a
+// missing slice; a torn one it would decode as garbage, and a whole frame dropped for one
+// packet would silence a stream of large key frames under the lightest loss. A unit with no
+// whole slice left is dropped, and so is one that grows past kLongestUnit (a hostile or broken
+// stream of fragments that never end): memory stays bounded whatever comes.
 #ifndef SLUICE_AV_RTP_NALDEPACKETIZER_H
 #define SLUICE_AV_RTP_NALDEPACKETIZER_H
 
@@ -20,15 +26,18 @@ namespace sluice::av::rtp {
 
 class NalDepacketizer {
 public:
+    // No camera's access unit comes near this: 8 MiB is several seconds of a 20 Mbit/s stream.
+    static constexpr size_t kLongestUnit = 8 * 1024 * 1024;
+
     explicit NalDepacketizer(NalCodec codec) : m_codec(codec) {}
 
     enum class Result {
         Pending,   // the unit goes on
-        Complete,  // Unit() holds a whole access unit
-        Dropped,   // a unit was damaged and is gone
+        Complete,  // Unit() holds an access unit (Damaged() says whether whole)
+        Dropped,   // a unit was lost entirely
     };
 
-    // Takes the stream's next packet in arrival order. A unit also ends, without its marker,
+    // Takes the stream's next packet in sequence order. A unit also ends, without its marker,
     // when a packet of another timestamp comes: a server that never sets the marker still
     // works, a frame late. One Push completes one unit at most; where a packet would end two
     // (the one before it and its own), its own leaves with the next packet.
@@ -39,10 +48,16 @@ public:
     uint8_t* Data() { return m_unit.data(); }
     size_t Size() const { return m_unit.size(); }
     uint32_t Timestamp() const { return m_unitTimestamp; }
+    // A whole key slice (IDR, IRAP) is in it.
     bool Key() const { return m_unitKey; }
+    // Packets of it were lost (or damaged): NAL units of it may be missing.
+    bool Damaged() const { return m_unitDamaged; }
 
-    // Units dropped whole so far (a Push that completes one may have dropped another first).
+    // Counts since the start, or the last Reset: units lost entirely (those too long among
+    // them), units handed on damaged, and units dropped for their length.
     uint64_t DroppedUnits() const { return m_droppedUnits; }
+    uint64_t DamagedUnits() const { return m_damagedUnits; }
+    uint64_t OversizedUnits() const { return m_oversizedUnits; }
 
     // Forgets the unit under way (a new session: sequence numbers start again).
     void Reset();
@@ -51,12 +66,14 @@ private:
     Result Finish();
     void Begin(uint32_t timestamp);
     bool Take(const uint8_t* data, size_t size);
-    bool TakeFragment(const uint8_t* header, size_t headerSize, bool first, bool last,
-                      const uint8_t* data, size_t size);
+    bool TakeFragment(const uint8_t* header, bool first, bool last, const uint8_t* data,
+                      size_t size);
+    // Drops a fragmented NAL unit that is under way: a piece of it is lost.
+    void LoseFragment();
+    bool Fits(size_t more);
     void AddNal(const uint8_t* header, size_t headerSize, const uint8_t* data, size_t size);
     bool AddAggregate(const uint8_t* data, size_t size);
-    int NalType(const uint8_t* nal) const;
-    void Note(const uint8_t* nal);
+    void NoteWhole(int type);
 
     NalCodec m_codec;
     // The unit being gathered, and the last complete one, which is handed out: gathering
@@ -66,15 +83,23 @@ private:
     std::vector<uint8_t> m_unit;
     bool m_started = false;  // m_building holds a unit under way
     bool m_damaged = false;
-    bool m_inFragment = false;  // a fragmented NAL unit is open at the end of m_building
-    bool m_closed = false;      // the unit's marker came; it leaves with the next packet
+    bool m_oversized = false;    // the unit passed kLongestUnit: the rest of it is dropped
+    bool m_inFragment = false;   // a fragmented NAL unit is open at the end of m_building
+    size_t m_fragmentStart = 0;  // where it begins, its start code included
+    int m_fragmentType = 0;
+    bool m_skipFragment = false;  // the pieces left of a fragmented unit already lost
+    bool m_closed = false;        // the unit's marker came; it leaves with the next packet
     bool m_key = false;
+    size_t m_slices = 0;  // whole slices in the unit
     uint32_t m_timestamp = 0;
     bool m_haveSequence = false;
     uint16_t m_nextSequence = 0;
     uint32_t m_unitTimestamp = 0;
     bool m_unitKey = false;
+    bool m_unitDamaged = false;
     uint64_t m_droppedUnits = 0;
+    uint64_t m_damagedUnits = 0;
+    uint64_t m_oversizedUnits = 0;
 };
 
 }  // namespace sluice::av::rtp

@@ -49,15 +49,24 @@ long ReceiveSome(const Socket& socket, void* data, size_t size);
 // `tcp` is connected from; `*rtpPort` is the even one.
 bool OpenUdpPair(const Socket& tcp, Socket* rtp, Socket* rtcp, int* rtpPort);
 
-// The host a connected socket talks to.
+// A host and port: the one a connected socket talks to, or a datagram's sender.
 struct Peer {
     alignas(8) unsigned char address[128] = {};
 };
 bool PeerOf(const Socket& tcp, Peer* peer);
+bool SameHost(const Peer& a, const Peer& b);
+int PortOf(const Peer& peer);
+Peer WithPort(const Peer& peer, int port);
 
-// One datagram, without waiting, as ReceiveSome; datagrams from any host but `peer` are
-// dropped (-1: nothing yet), so that no one else can put media into the stream.
-long ReceiveFromPeer(const Socket& udp, const Peer& peer, void* data, size_t size);
+// One datagram, without waiting, as ReceiveSome, with its sender in `*from`.
+long ReceiveDatagram(const Socket& udp, void* data, size_t size, Peer* from);
+
+// Sends one datagram to `to`, without waiting; false when it did not go out.
+bool SendDatagram(const Socket& udp, const Peer& to, const void* data, size_t size);
+
+// Asks for a receive buffer of `bytes` and gives what the system granted (it caps the request
+// at its own limit, net.core.rmem_max on Linux), or -1.
+int SetReceiveBuffer(const Socket& socket, int bytes);
 
 // Waits up to `timeoutMs` for one of `sockets` (invalid ones left out) to have something to
 // read; `ready[i]` says which. False when nothing came (or the wait failed).

@@ -192,9 +192,6 @@ bool OpenUdpPair(const Socket& tcp, Socket* rtp, Socket* rtcp, int* rtpPort) {
                     bind(Fd(pair[i]), reinterpret_cast<sockaddr*>(&address), size) == 0;
         }
         if (bound) {
-            // Room for a burst of a large key frame while the reader is busy.
-            const int buffer = 2 * 1024 * 1024;
-            setsockopt(Fd(pair[0]), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
             *rtp = std::move(pair[0]);
             *rtcp = std::move(pair[1]);
             *rtpPort = port;
@@ -210,20 +207,70 @@ bool PeerOf(const Socket& tcp, Peer* peer) {
     return getpeername(Fd(tcp), reinterpret_cast<sockaddr*>(peer->address), &size) == 0;
 }
 
-long ReceiveFromPeer(const Socket& udp, const Peer& peer, void* data, size_t size) {
-    sockaddr_storage from{};
-    socklen_t fromSize = sizeof from;
+bool SameHost(const Peer& a, const Peer& b) {
+    sockaddr_storage first;
+    sockaddr_storage second;
+    std::memcpy(&first, a.address, sizeof first);
+    std::memcpy(&second, b.address, sizeof second);
+    return SameHost(first, second);
+}
+
+int PortOf(const Peer& peer) {
+    sockaddr_storage address;
+    std::memcpy(&address, peer.address, sizeof address);
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return -1;
+}
+
+Peer WithPort(const Peer& peer, int port) {
+    sockaddr_storage address;
+    std::memcpy(&address, peer.address, sizeof address);
+    const auto number = htons(static_cast<uint16_t>(port));
+    if (address.ss_family == AF_INET) {
+        reinterpret_cast<sockaddr_in&>(address).sin_port = number;
+    } else if (address.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6&>(address).sin6_port = number;
+    }
+    Peer out;
+    std::memcpy(out.address, &address, sizeof address);
+    return out;
+}
+
+long ReceiveDatagram(const Socket& udp, void* data, size_t size, Peer* from) {
+    sockaddr_storage sender{};
+    socklen_t senderSize = sizeof sender;
     const ssize_t got =
-        recvfrom(Fd(udp), data, size, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+        recvfrom(Fd(udp), data, size, 0, reinterpret_cast<sockaddr*>(&sender), &senderSize);
     if (got < 0) {
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
     }
-    sockaddr_storage expected;
-    std::memcpy(&expected, peer.address, sizeof expected);
-    if (!SameHost(from, expected)) {
+    std::memcpy(from->address, &sender, sizeof sender);
+    return static_cast<long>(got);
+}
+
+bool SendDatagram(const Socket& udp, const Peer& to, const void* data, size_t size) {
+    sockaddr_storage address;
+    std::memcpy(&address, to.address, sizeof address);
+    const socklen_t length =
+        address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    return sendto(Fd(udp), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                  length) == static_cast<ssize_t>(size);
+}
+
+int SetReceiveBuffer(const Socket& socket, int bytes) {
+    setsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t size = sizeof granted;
+    if (getsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &granted, &size) != 0) {
         return -1;
     }
-    return static_cast<long>(got);
+    // Linux doubles what it grants, for its own bookkeeping, and reports the double.
+    return granted / 2;
 }
 
 bool WaitReadable(const Socket* const* sockets, size_t count, int timeoutMs, bool* ready) {

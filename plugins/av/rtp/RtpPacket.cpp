@@ -1,11 +1,10 @@
-// RtpPacket.cpp - RTP and RTCP headers.
+// RtpPacket.cpp - the RTP header, its CSRC list, extension and padding.
 #include "RtpPacket.h"
 
 namespace sluice::av::rtp {
 namespace {
 
 constexpr size_t kFixedHeader = 12;
-constexpr uint8_t kRtcpBye = 203;
 
 uint16_t Read16(const uint8_t* at) {
     return static_cast<uint16_t>(at[0] << 8 | at[1]);
@@ -50,23 +49,6 @@ bool ParseRtp(const uint8_t* data, size_t size, RtpPacket* packet) {
     packet->payload = data + header;
     packet->payloadSize = end - header;
     return true;
-}
-
-bool RtcpSaysBye(const uint8_t* data, size_t size) {
-    size_t at = 0;
-    while (size - at >= 4) {
-        if ((data[at] >> 6) != 2) {
-            return false;
-        }
-        if (data[at + 1] == kRtcpBye) {
-            return true;
-        }
-        at += 4 + size_t{4} * Read16(data + at + 2);
-        if (at > size) {
-            return false;
-        }
-    }
-    return false;
 }
 
 }  // namespace sluice::av::rtp

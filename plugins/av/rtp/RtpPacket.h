@@ -1,5 +1,5 @@
-// RtpPacket.h - the fixed parts of RTP and RTCP packets that the plugin's own RTSP reader needs:
-// an RTP packet's header fields and payload, and whether an RTCP compound packet says BYE.
+// RtpPacket.h - an RTP packet's header fields and payload (RFC 3550, 5.1), read once as it
+// arrives; everything after works on the parsed packet.
 #ifndef SLUICE_AV_RTP_RTPPACKET_H
 #define SLUICE_AV_RTP_RTPPACKET_H
 
@@ -21,9 +21,6 @@ struct RtpPacket {
 // Reads one RTP packet (version 2), stepping over its CSRC list, header extension and padding.
 // False for anything shorter than its own header says, or of another version.
 bool ParseRtp(const uint8_t* data, size_t size, RtpPacket* packet);
-
-// Whether an RTCP compound packet holds a BYE: the sender's media is over.
-bool RtcpSaysBye(const uint8_t* data, size_t size);
 
 }  // namespace sluice::av::rtp
 

@@ -10,13 +10,27 @@
 namespace sluice::av::rtp {
 namespace {
 
-// The first number of "N" or "N-M", or -1.
-int FirstNumber(std::string_view text) {
-    const std::string digits(text.substr(0, text.find('-')));
+// A number of 0 to 65535, or -1.
+int Number(std::string_view text) {
+    const std::string digits(Trim(text));
     char* end = nullptr;
     const long value = std::strtol(digits.c_str(), &end, 10);
     return !digits.empty() && *end == '\0' && value >= 0 && value <= 65535 ? static_cast<int>(value)
                                                                            : -1;
+}
+
+// "N" or "N-M": the two numbers, M being N+1 when the range names one.
+bool Range(std::string_view text, int* first, int* second) {
+    const size_t dash = text.find('-');
+    *first = Number(text.substr(0, dash));
+    *second = dash == std::string_view::npos ? (*first >= 0 ? *first + 1 : -1)
+                                             : Number(text.substr(dash + 1));
+    return *first >= 0 && *second >= 0;
+}
+
+// The first number of "N" or "N-M", or -1.
+int FirstNumber(std::string_view text) {
+    return Number(text.substr(0, text.find('-')));
 }
 
 }  // namespace
@@ -38,18 +52,6 @@ std::vector<std::string> RtspResponse::Headers(std::string_view name) const {
         }
     }
     return found;
-}
-
-size_t ResponseHeadSize(std::string_view text, size_t limit) {
-    // Some servers end their lines with a bare "\n".
-    const size_t crlf = text.find("\r\n\r\n");
-    const size_t lf = text.find("\n\n");
-    const size_t end = std::min(crlf == std::string_view::npos ? crlf : crlf + 4,
-                                lf == std::string_view::npos ? lf : lf + 2);
-    if (end != std::string_view::npos) {
-        return end;
-    }
-    return text.size() > limit ? SIZE_MAX : 0;
 }
 
 bool ParseResponseHead(std::string_view head, RtspResponse* response) {
@@ -130,15 +132,29 @@ bool ParseTransport(std::string_view value, TransportReply* reply) {
             }
             reply->tcp = item.size() >= 4 && SameText(item.substr(item.size() - 4), "/TCP");
         } else if (item.substr(0, 12) == "interleaved=") {
-            reply->channel = FirstNumber(item.substr(12));
+            if (!Range(item.substr(12), &reply->channel, &reply->rtcpChannel)) {
+                reply->channel = reply->rtcpChannel = -1;
+            }
         } else if (item.substr(0, 12) == "server_port=") {
-            reply->serverPort = FirstNumber(item.substr(12));
+            if (!Range(item.substr(12), &reply->serverPort, &reply->serverRtcpPort)) {
+                reply->serverPort = reply->serverRtcpPort = -1;
+            }
+        } else if (item.substr(0, 5) == "ssrc=") {
+            const std::string hex(Trim(item.substr(5)));
+            char* hexEnd = nullptr;
+            const unsigned long long ssrc = std::strtoull(hex.c_str(), &hexEnd, 16);
+            if (!hex.empty() && hex.size() <= 8 && *hexEnd == '\0') {
+                reply->hasSsrc = true;
+                reply->ssrc = static_cast<uint32_t>(ssrc);
+            }
         }
     }
     if (first) {
         return false;  // an empty answer names no transport
     }
-    return reply->tcp ? reply->channel >= 0 && reply->channel < 255 : true;
+    return reply->tcp ? reply->channel >= 0 && reply->channel < 256 && reply->rtcpChannel >= 0 &&
+                            reply->rtcpChannel < 256
+                      : true;
 }
 
 }  // namespace sluice::av::rtp

@@ -24,10 +24,6 @@ struct RtspResponse {
     std::vector<std::string> Headers(std::string_view name) const;
 };
 
-// How far the head of a response reaches in `text`: past its blank line, or 0 while the blank
-// line has not come. A head longer than `limit` bytes without one gives SIZE_MAX.
-size_t ResponseHeadSize(std::string_view text, size_t limit);
-
 // Reads "RTSP/1.0 200 OK" and the header lines after it. False for another first line.
 bool ParseResponseHead(std::string_view head, RtspResponse* response);
 
@@ -42,8 +38,12 @@ std::string SessionId(std::string_view value, int* timeoutS);
 // What a SETUP's answer says of the transport.
 struct TransportReply {
     bool tcp = false;
-    int channel = -1;     // interleaved=N-M: the RTP channel (RTCP is N+1)
-    int serverPort = -1;  // server_port=N-M: where RTP comes from
+    int channel = -1;         // interleaved=N-M: the RTP channel
+    int rtcpChannel = -1;     // M, or N+1 when the answer names one channel
+    int serverPort = -1;      // server_port=N-M: where RTP comes from
+    int serverRtcpPort = -1;  // M, or N+1
+    bool hasSsrc = false;     // ssrc=: the source the server will send
+    uint32_t ssrc = 0;
 };
 bool ParseTransport(std::string_view value, TransportReply* reply);
 

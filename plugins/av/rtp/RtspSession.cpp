@@ -1,180 +1,63 @@
-// RtspSession.cpp - the handshake, the reading loop and the track the session reads.
+// RtspSession.cpp - the handshake's steps, the media loop and the track the session reads.
 #include "RtspSession.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <random>
 
+#include "AvLog.h"
+#include "Rtcp.h"
 #include "Text.h"
 #include "sluice/SluiceMedia.h"
-
-extern "C" {
-#include <libavutil/base64.h>
-}
 
 namespace sluice::av::rtp {
 namespace {
 
-constexpr size_t kInputSize = 256 * 1024;  // an interleaved packet is at most 64 KiB
 constexpr size_t kDatagramSize = 65536;
-constexpr size_t kLongestHead = 64 * 1024;
 constexpr int kSliceMs = 50;  // how often a quiet wait looks at the stop
 // TEARDOWN is a courtesy: a server that does not read gets only this long at a stop.
 constexpr int kTeardownMs = 100;
 // With the transport left to the client, a server whose UDP never arrives (a firewall, NAT) is
 // asked again over TCP after this long.
 constexpr auto kUdpGrace = std::chrono::seconds(2);
-constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+// Asked for the UDP socket: a key frame of a 20 Mbit/s camera is 400 KB in one burst, and the
+// system caps the request at its own limit anyway.
+constexpr int kReceiveBuffer = 8 * 1024 * 1024;
+// A server that changes its source without a BYE: the new one is taken once the old one has
+// been silent this long.
+constexpr auto kSourceSilence = std::chrono::seconds(1);
+constexpr int kMostRedirects = 3;
+// Receiver reports: RFC 3550's five seconds, each interval drawn from half to one and a half of
+// it so that clients started together do not report together; the first after half of that.
+constexpr int kReportMs = 5000;
 
-// %XX escapes undone; false for a broken one.
-bool Unescape(std::string_view text, std::string* out) {
-    out->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            *out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            return false;
-        }
-        *out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-    }
-    return true;
+uint32_t RandomWord() {
+    return static_cast<uint32_t>(std::random_device{}());
 }
 
-// The Content-Length of a head, answer or request alike; 0 without one.
-size_t ContentLength(std::string_view head) {
-    size_t at = 0;
-    while (at < head.size()) {
-        const size_t end = std::min(head.find('\n', at), head.size());
-        const std::string_view line = head.substr(at, end - at);
-        at = end + 1;
-        const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && SameText(line.substr(0, colon), "content-length")) {
-            return static_cast<size_t>(
-                std::strtoul(std::string(line.substr(colon + 1)).c_str(), nullptr, 10));
-        }
-    }
-    return 0;
+std::chrono::milliseconds ReportInterval(double share) {
+    std::minstd_rand pick(RandomWord());
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    return std::chrono::milliseconds(static_cast<int64_t>(kReportMs * share * spread(pick)));
 }
 
-// Comma-separated base64 parameter sets, each appended to `out` behind a start code.
-bool AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
-    size_t at = 0;
-    while (at < list.size()) {
-        const size_t end = std::min(list.find(',', at), list.size());
-        const std::string item = list.substr(at, end - at);
-        at = end + 1;
-        if (item.empty()) {
-            continue;
-        }
-        std::vector<uint8_t> bytes(item.size());
-        const int size =
-            av_base64_decode(bytes.data(), item.c_str(), static_cast<int>(bytes.size()));
-        if (size <= 0) {
-            return false;
-        }
-        out->insert(out->end(), kStartCode, kStartCode + sizeof kStartCode);
-        out->insert(out->end(), bytes.begin(), bytes.begin() + size);
-    }
-    return true;
-}
-
-std::string FormatValue(const SdpMedia& media, const char* key) {
-    const auto found = media.format.find(key);
-    return found != media.format.end() ? found->second : std::string();
+std::string Milliseconds(int ms) {
+    return std::to_string(ms) + " ms";
 }
 
 }  // namespace
-
-bool SplitRtspUrl(const std::string& url, RtspTarget* target) {
-    constexpr std::string_view kScheme = "rtsp://";
-    if (url.size() <= kScheme.size() || !SameText(url.substr(0, kScheme.size()), kScheme) ||
-        std::any_of(url.begin(), url.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte <= 0x20 || byte == 0x7f;
-        })) {
-        return false;
-    }
-    const std::string_view rest = std::string_view(url).substr(kScheme.size());
-    const size_t slash = std::min(rest.find('/'), rest.size());
-    std::string_view authority = rest.substr(0, slash);
-    // A query or fragment right after the host, or a '?' or '#' in a login: which of the two
-    // it is, is FFmpeg's to read, as it was before this reader.
-    if (authority.find_first_of("?#") != std::string_view::npos) {
-        return false;
-    }
-    const std::string_view path = rest.substr(slash);
-    *target = RtspTarget{};
-    const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) {
-        const std::string_view login = authority.substr(0, at);
-        const size_t colon = login.find(':');
-        if (!Unescape(login.substr(0, colon), &target->user) ||
-            (colon != std::string_view::npos &&
-             !Unescape(login.substr(colon + 1), &target->password)) ||
-            HasControlBytes(target->user) || HasControlBytes(target->password) ||
-            target->user.find('"') != std::string::npos) {
-            return false;
-        }
-        authority.remove_prefix(at + 1);
-    }
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {  // [IPv6]:port
-        const size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            return false;
-        }
-        target->host = std::string(authority.substr(1, close - 1));
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') {
-                return false;
-            }
-            port = after.substr(1);
-        }
-    } else {
-        const size_t colon = authority.find(':');
-        target->host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            port = authority.substr(colon + 1);
-        }
-    }
-    if (target->host.empty()) {
-        return false;
-    }
-    if (!port.empty()) {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
-                return std::isdigit(static_cast<unsigned char>(c));
-            })) {
-            return false;
-        }
-        target->port = std::stoi(std::string(port));
-        if (target->port < 1 || target->port > 65535) {
-            return false;
-        }
-    }
-    target->requestUrl =
-        "rtsp://" +
-        std::string(rest.substr(at == std::string_view::npos ? 0 : at + 1,
-                                slash - (at == std::string_view::npos ? 0 : at + 1))) +
-        std::string(path);
-    return true;
-}
 
 RtspSession::RtspSession(RtspTarget target, const Settings& settings, std::function<bool()> running)
     : m_target(std::move(target)),
       m_settings(settings),
       m_running(std::move(running)),
-      m_auth(m_target.user, m_target.password),
-      m_in(new uint8_t[kInputSize]),
+      m_ownSsrc(RandomWord()),
+      m_reorder(std::chrono::milliseconds(settings.reorderWaitMs)),
       m_datagram(new uint8_t[kDatagramSize]) {}
 
 RtspSession::~RtspSession() {
-    if (m_tcp.Valid() && !m_session.empty()) {
-        Send("TEARDOWN", ControlUrl(std::string()), {}, kTeardownMs);
+    if (m_connection && m_connection->Connected() && !m_connection->Session().empty()) {
+        m_connection->Send("TEARDOWN", ControlUrl(std::string()), {}, kTeardownMs);
     }
 }
 
@@ -182,122 +65,104 @@ uint32_t RtspSession::FourCC() const {
     return m_codec == NalCodec::H264 ? SLUICE_CODEC_H264 : SLUICE_CODEC_H265;
 }
 
-RtspSession::Opened RtspSession::Fail(Opened how, intptr_t code, const std::string& text,
-                                      std::string* why, intptr_t* outCode) {
-    *why = text;
-    *outCode = code;
-    return how;
+Step RtspSession::Open() {
+    Step step = Describe();
+    if (step.Ok()) {
+        step = Choose();
+    }
+    if (step.Ok()) {
+        step = Setup();
+    }
+    if (step.Ok()) {
+        step = Play();
+    }
+    return step;
 }
 
-RtspSession::Opened RtspSession::Open(std::string* why, intptr_t* code) {
-    return Handshake(m_settings.transport == Transport::Tcp, why, code);
+Step RtspSession::Refused(const char* doing, const RtspResponse& answer) const {
+    const intptr_t failure = answer.status == 404   ? SLUICE_E_NOT_FOUND
+                             : answer.status == 503 ? SLUICE_E_BUSY
+                                                    : SLUICE_E_IO;
+    std::string text = "opening " + m_settings.shownUrl + " failed: " + doing + " answered " +
+                       std::to_string(answer.status) + " " + answer.reason;
+    if (answer.status == 401) {
+        text += m_target.user.empty() ? " (it asks for a login: give it in the URL)"
+                                      : " (it refused the login)";
+    }
+    // A busy server or one failing for now may serve the next try; a wrong path or login not.
+    const bool retryable = answer.status == 503 || answer.status >= 500 || answer.status == 454;
+    return Step::Fail(failure, text, retryable);
 }
 
-bool RtspSession::Send(const std::string& method, const std::string& url,
-                       std::vector<std::string> headers, int timeoutMs) {
-    if (!m_session.empty()) {
-        headers.push_back("Session: " + m_session);
-    }
-    if (m_auth.Ready()) {
-        headers.push_back(m_auth.HeaderFor(method, url));
-    }
-    headers.push_back("User-Agent: sluice");
-    const std::string text = RequestText(method, url, ++m_sequence, headers);
-    return SendAll(m_tcp, text.data(), text.size(), timeoutMs);
-}
-
-bool RtspSession::Fill() {
-    if (m_inBegin == m_inEnd) {
-        m_inBegin = m_inEnd = 0;
-    } else if (kInputSize - m_inEnd < kDatagramSize + 4) {
-        std::memmove(m_in.get(), m_in.get() + m_inBegin, m_inEnd - m_inBegin);
-        m_inEnd -= m_inBegin;
-        m_inBegin = 0;
-    }
-    const long got = ReceiveSome(m_tcp, m_in.get() + m_inEnd, kInputSize - m_inEnd);
-    if (got > 0) {
-        m_inEnd += static_cast<size_t>(got);
-    }
-    return got > 0 || got == -1;
-}
-
-RtspSession::Opened RtspSession::ReadAnswer(uint32_t sequence, RtspResponse* response,
-                                            std::string* why, intptr_t* code) {
-    const std::string& shown = m_settings.shownUrl;
-    for (;;) {
-        while (m_inBegin < m_inEnd) {
-            const uint8_t* data = m_in.get() + m_inBegin;
-            const size_t available = m_inEnd - m_inBegin;
-            if (data[0] == '$') {  // media that came before the answer: of no use yet
-                if (available < 4 || available < 4 + size_t{data[2]} * 256 + data[3]) {
-                    break;
-                }
-                m_inBegin += 4 + size_t{data[2]} * 256 + data[3];
-                continue;
+Step RtspSession::Describe() {
+    m_deadline = Clock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
+    for (int redirects = 0;; ++redirects) {
+        m_connection = std::make_unique<RtspConnection>(m_target.user, m_target.password,
+                                                        m_settings.shownUrl, m_running);
+        const int leftMs = static_cast<int>(std::max<int64_t>(
+            1, std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now())
+                   .count()));
+        Step step = m_connection->Connect(m_target.host, m_target.port, leftMs);
+        if (!step.Ok()) {
+            if (step.result == Step::Result::TimedOut) {
+                step.why = "opening " + m_settings.shownUrl + " timed out after " +
+                           Milliseconds(m_settings.connectTimeoutMs);
             }
-            const std::string_view text(reinterpret_cast<const char*>(data), available);
-            const size_t head = ResponseHeadSize(text, kLongestHead);
-            if (head == SIZE_MAX) {
-                return Fail(Opened::NotSuitable, SLUICE_E_IO, "the server's answer does not parse",
-                            why, code);
-            }
-            if (head == 0) {
-                break;
-            }
-            const size_t length = ContentLength(text.substr(0, head));
-            if (length > kInputSize - kDatagramSize) {
-                return Fail(Opened::NotSuitable, SLUICE_E_IO, "the server's answer is too long",
-                            why, code);
-            }
-            if (available < head + length) {
-                break;
-            }
-            m_inBegin += head + length;
-            if (!ParseResponseHead(text.substr(0, head), response)) {
-                continue;  // a request of the server's: nothing here needs one
-            }
-            const std::string* cseq = response->Header("CSeq");
-            if (cseq != nullptr && std::strtoul(cseq->c_str(), nullptr, 10) != sequence) {
-                continue;  // the answer to an earlier request
-            }
-            response->body.assign(text.substr(head, length));
-            return Opened::Playing;
+            return step;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now())
-                .count();
-        if (left <= 0) {
-            return Fail(Opened::TimedOut, SLUICE_E_TIMEOUT,
-                        "opening " + shown + " timed out after " +
-                            std::to_string(m_settings.connectTimeoutMs) + " ms",
-                        why, code);
+        m_requestUrl = m_target.requestUrl;
+        step = m_connection->Ask("DESCRIBE", m_requestUrl, {"Accept: application/sdp"}, m_deadline,
+                                 &m_described);
+        if (!step.Ok()) {
+            return step;
         }
-        const Socket* sockets[1] = {&m_tcp};
-        bool ready[1] = {false};
-        WaitReadable(sockets, 1, static_cast<int>(std::min<long long>(left, kSliceMs)), ready);
-        if (!m_running()) {
-            return Opened::Stopped;
+        const RtspResponse& answer = m_described;
+        if (answer.status >= 300 && answer.status < 400) {
+            const std::string* location = answer.Header("Location");
+            RtspTarget next;
+            if (location == nullptr || redirects == kMostRedirects ||
+                !SplitRtspUrl(*location, &next)) {
+                return Step::Fail(SLUICE_E_IO,
+                                  "opening " + m_settings.shownUrl + " failed: DESCRIBE answered " +
+                                      std::to_string(answer.status) + " " + answer.reason +
+                                      " to a place this client does not follow",
+                                  false);
+            }
+            // The login goes only to the host it was given for.
+            if (next.user.empty() && next.host == m_target.host) {
+                next.user = m_target.user;
+                next.password = m_target.password;
+            }
+            m_target = std::move(next);
+            continue;
         }
-        if (ready[0] && !Fill()) {
-            return Fail(Opened::Failed, SLUICE_E_IO, shown + " closed the connection", why, code);
+        if (answer.status == 401 && !m_target.user.empty() && !m_connection->LoginReady()) {
+            return Step::Unsuitable("the server asks for a login of a scheme read only by FFmpeg");
         }
+        if (answer.status != 200) {
+            return Refused("DESCRIBE", answer);
+        }
+        if (!ParseSdp(answer.body, &m_sdp)) {
+            return Step::Unsuitable("the session description does not parse");
+        }
+        const std::string* base = answer.Header("Content-Base");
+        if (base == nullptr) {
+            base = answer.Header("Content-Location");
+        }
+        m_base = base != nullptr && !base->empty() ? *base : m_requestUrl;
+        if (m_sdp.control.size() > 7 && SameText(m_sdp.control.substr(0, 7), "rtsp://")) {
+            m_base = m_sdp.control;
+        }
+        return Step::Done();
     }
 }
 
-RtspSession::Opened RtspSession::Ask(const std::string& method, const std::string& url,
-                                     const std::vector<std::string>& headers,
-                                     RtspResponse* response, std::string* why, intptr_t* code) {
-    for (int attempt = 0;; ++attempt) {
-        if (!Send(method, url, headers)) {
-            return Fail(Opened::Failed, SLUICE_E_IO,
-                        "sending " + method + " to " + m_settings.shownUrl + " failed", why, code);
-        }
-        const Opened read = ReadAnswer(m_sequence, response, why, code);
-        if (read != Opened::Playing || response->status != 401 || attempt > 0 ||
-            m_target.user.empty() || !m_auth.Challenge(response->Headers("WWW-Authenticate"))) {
-            return read;
-        }
+Step RtspSession::Choose() {
+    std::string why;
+    if (!ChooseTrack(m_sdp, &why)) {
+        return Step::Unsuitable(why);
     }
+    return Step::Done();
 }
 
 std::string RtspSession::ControlUrl(const std::string& control) const {
@@ -343,7 +208,6 @@ bool RtspSession::ChooseTrack(const SdpDescription& sdp, std::string* why) {
     }
     m_media = *video[chosen - 1];
     m_videoNumber = static_cast<uint32_t>(chosen);
-    m_parameterSets.clear();
     if (m_media.protocol != "RTP/AVP" || m_media.clockRate == 0) {
         *why = "the track is carried as " + m_media.protocol;
         return false;
@@ -355,7 +219,6 @@ bool RtspSession::ChooseTrack(const SdpDescription& sdp, std::string* why) {
             *why = "interleaved packetization";
             return false;
         }
-        AppendParameterSets(FormatValue(m_media, "sprop-parameter-sets"), &m_parameterSets);
     } else if (m_media.encoding == "H265") {
         m_codec = NalCodec::H265;
         const std::string donDiff = FormatValue(m_media, "sprop-max-don-diff");
@@ -363,313 +226,415 @@ bool RtspSession::ChooseTrack(const SdpDescription& sdp, std::string* why) {
             *why = "interleaved packetization";
             return false;
         }
-        for (const char* key : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
-            AppendParameterSets(FormatValue(m_media, key), &m_parameterSets);
-        }
     } else {
         *why = "the video is " + (m_media.encoding.empty() ? "unnamed" : m_media.encoding);
         return false;
     }
+    m_parameterSets = rtp::ParameterSets(m_media);
     m_onDemand = sdp.hasEnd;
     return true;
 }
 
-RtspSession::Opened RtspSession::Handshake(bool overTcp, std::string* why, intptr_t* code) {
-    const std::string& url = m_target.requestUrl;
-    const std::string& shown = m_settings.shownUrl;
-    m_deadline = Clock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
-    std::string error;
-    switch (ConnectTcp(m_target.host, m_target.port, m_settings.connectTimeoutMs, m_running, &m_tcp,
-                       &error)) {
-        case NetResult::Ok:
-            break;
-        case NetResult::Stopped:
-            return Opened::Stopped;
-        case NetResult::TimedOut:
-            return Fail(Opened::TimedOut, SLUICE_E_TIMEOUT,
-                        "opening " + shown + " timed out after " +
-                            std::to_string(m_settings.connectTimeoutMs) + " ms",
-                        why, code);
-        default:
-            return Fail(Opened::Failed, SLUICE_E_IO, "opening " + shown + " failed: " + error, why,
-                        code);
+Step RtspSession::SetupOnce(bool overTcp, RtspResponse* answer) {
+    std::string transport;
+    if (overTcp) {
+        transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1";
+    } else {
+        int port = 0;
+        if (!OpenUdpPair(m_connection->Handle(), &m_rtp, &m_rtcp, &port)) {
+            return Step::Fail(SLUICE_E_IO,
+                              "opening " + m_settings.shownUrl + " failed: no UDP ports for RTP",
+                              true);
+        }
+        transport = "Transport: RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" +
+                    std::to_string(port + 1);
     }
-    if (!PeerOf(m_tcp, &m_peer)) {
-        return Fail(Opened::Failed, SLUICE_E_IO, "opening " + shown + " failed: no peer", why,
-                    code);
-    }
+    return m_connection->Ask("SETUP", ControlUrl(m_media.control), {transport}, m_deadline, answer);
+}
 
+Step RtspSession::Setup() {
+    bool overTcp = m_settings.transport == Transport::Tcp;
     RtspResponse answer;
-    Opened step = Ask("DESCRIBE", url, {"Accept: application/sdp"}, &answer, why, code);
-    if (step != Opened::Playing) {
+    Step step = SetupOnce(overTcp, &answer);
+    if (step.Ok() && answer.status == 461 && !overTcp && m_settings.transport == Transport::Auto) {
+        m_rtp.Close();
+        m_rtcp.Close();
+        overTcp = true;  // the server takes no UDP: again, interleaved
+        step = SetupOnce(overTcp, &answer);
+    }
+    if (!step.Ok()) {
         return step;
     }
-    const auto refused = [&](const char* doing) {
-        const intptr_t failure = answer.status == 404 ? SLUICE_E_NOT_FOUND : SLUICE_E_IO;
-        std::string text = "opening " + shown + " failed: " + doing + " answered " +
-                           std::to_string(answer.status) + " " + answer.reason;
-        if (answer.status == 401) {
-            text += m_target.user.empty() ? " (it asks for a login: give it in the URL)"
-                                          : " (it refused the login)";
-        }
-        return Fail(Opened::Failed, failure, text, why, code);
-    };
-    if (answer.status >= 300 && answer.status < 400) {
-        *why = "the server redirects";
-        return Opened::NotSuitable;
-    }
-    if (answer.status == 401 && !m_target.user.empty() && !m_auth.Ready()) {
-        *why = "the server asks for a login of a scheme read only by FFmpeg";
-        return Opened::NotSuitable;
-    }
     if (answer.status != 200) {
-        return refused("DESCRIBE");
-    }
-    SdpDescription sdp;
-    if (!ParseSdp(answer.body, &sdp)) {
-        *why = "the session description does not parse";
-        return Opened::NotSuitable;
-    }
-    if (!ChooseTrack(sdp, why)) {
-        return Opened::NotSuitable;
-    }
-    const std::string* base = answer.Header("Content-Base");
-    if (base == nullptr) {
-        base = answer.Header("Content-Location");
-    }
-    m_base = base != nullptr && !base->empty() ? *base : url;
-    if (sdp.control.size() > 7 && SameText(sdp.control.substr(0, 7), "rtsp://")) {
-        m_base = sdp.control;
-    }
-
-    for (;;) {
-        std::string transport;
-        if (overTcp) {
-            transport = "Transport: RTP/AVP/TCP;unicast;interleaved=0-1";
-        } else {
-            int port = 0;
-            if (!OpenUdpPair(m_tcp, &m_rtp, &m_rtcp, &port)) {
-                return Fail(Opened::Failed, SLUICE_E_IO,
-                            "opening " + shown + " failed: no UDP ports for RTP", why, code);
-            }
-            transport = "Transport: RTP/AVP;unicast;client_port=" + std::to_string(port) + "-" +
-                        std::to_string(port + 1);
-        }
-        step = Ask("SETUP", ControlUrl(m_media.control), {transport}, &answer, why, code);
-        if (step != Opened::Playing) {
-            return step;
-        }
-        if (answer.status == 461 && !overTcp && m_settings.transport == Transport::Auto) {
-            m_rtp.Close();
-            m_rtcp.Close();
-            overTcp = true;  // the server takes no UDP: again, interleaved
-            continue;
-        }
-        break;
-    }
-    if (answer.status != 200) {
-        return refused("SETUP");
+        return Refused("SETUP", answer);
     }
     TransportReply reply;
     const std::string* transport = answer.Header("Transport");
     const std::string* session = answer.Header("Session");
     if (transport == nullptr || session == nullptr || !ParseTransport(*transport, &reply) ||
         reply.tcp != overTcp) {
-        *why = "the server's answer to SETUP is of another transport";
-        return Opened::NotSuitable;
+        return Step::Unsuitable("the server's answer to SETUP is of another transport");
     }
     int timeoutS = 60;
-    m_session = SessionId(*session, &timeoutS);
-    m_keepAlive = std::chrono::seconds(std::max(1, timeoutS / 2));
+    m_connection->SetSession(SessionId(*session, &timeoutS));
+    // Half the session's timeout, so that a late keep-alive still comes in time.
+    m_keepAlive = std::max(std::chrono::milliseconds(500),
+                           std::chrono::milliseconds(int64_t{timeoutS} * 1000 / 2));
     m_overTcp = overTcp;
+    // The channels the server chose, which need not be those asked for.
     m_channel = overTcp ? reply.channel : 0;
+    m_rtcpChannel = overTcp ? reply.rtcpChannel : 1;
+    m_haveSsrc = reply.hasSsrc;
+    m_ssrc = reply.ssrc;
+    m_haveServerRtcp = false;
+    m_receiveBuffer = 0;
+    if (!overTcp) {
+        if (reply.serverRtcpPort > 0) {
+            m_serverRtcp = WithPort(m_connection->Server(), reply.serverRtcpPort);
+            m_haveServerRtcp = true;
+        }
+        m_receiveBuffer = SetReceiveBuffer(m_rtp, kReceiveBuffer);
+        AvLog(KIVLOG_LEVEL_INFO, "%s: UDP receive buffer of %d KiB granted (%d KiB asked for)",
+              m_settings.shownUrl.c_str(), m_receiveBuffer / 1024, kReceiveBuffer / 1024);
+    }
+    return Step::Done();
+}
 
-    step = Ask("PLAY", ControlUrl(std::string()), {"Range: npt=0.000-"}, &answer, why, code);
-    if (step != Opened::Playing) {
+Step RtspSession::Play() {
+    RtspResponse answer;
+    Step step = m_connection->Ask("PLAY", ControlUrl(std::string()), {"Range: npt=0.000-"},
+                                  m_deadline, &answer);
+    if (!step.Ok()) {
         return step;
     }
     if (answer.status != 200) {
-        return refused("PLAY");
+        return Refused("PLAY", answer);
     }
     m_depacketizer = NalDepacketizer(m_codec);
     m_reorder.Reset();
-    m_lastTimestamp.reset();
-    m_lastData = Clock::now();
-    m_nextKeepAlive = m_lastData + m_keepAlive;
-    m_anyData = false;
-    return Opened::Playing;
+    m_stats = ReceptionStats(m_media.clockRate);
+    m_timeline = RtpTimeline(m_media.clockRate);
+    m_highestTcp.reset();
+    m_droppedSeen = m_lostSeen = 0;
+    m_played = m_lastProgress = m_lastUnit = m_lastOwnPacket = Clock::now();
+    m_nextKeepAlive = m_played + m_keepAlive;
+    m_nextReport = m_played + ReportInterval(0.5);
+    m_anyUdp = false;
+    m_otherData = false;
+    return Step::Done();
 }
 
-void RtspSession::KeepAlive() {
-    Send("OPTIONS", m_target.requestUrl, {});
-    m_nextKeepAlive = Clock::now() + m_keepAlive;
+void RtspSession::KeepAlive(Clock::time_point now) {
+    m_connection->Send("OPTIONS", m_requestUrl, {});
+    m_nextKeepAlive = now + m_keepAlive;
 }
 
-RtspSession::Parsed RtspSession::TakeRtp(const uint8_t* data, size_t size) {
-    RtpPacket packet;
-    if (!ParseRtp(data, size, &packet) ||
-        packet.payloadType != static_cast<uint8_t>(m_media.payloadType)) {
-        return Parsed::Nothing;
+void RtspSession::SendReport(Clock::time_point now) {
+    m_nextReport = now + ReportInterval(1.0);
+    ReportBlock block;
+    const bool any = m_haveSsrc && m_stats.Any();
+    if (any) {
+        block = m_stats.Block(m_ssrc, now);
     }
-    if (!m_lastTimestamp) {
+    const std::vector<uint8_t> report = ReceiverReport(m_ownSsrc, any ? &block : nullptr, "sluice");
+    if (m_overTcp) {
+        std::vector<uint8_t> framed = {'$', static_cast<uint8_t>(m_rtcpChannel),
+                                       static_cast<uint8_t>(report.size() >> 8),
+                                       static_cast<uint8_t>(report.size())};
+        framed.insert(framed.end(), report.begin(), report.end());
+        SendAll(m_connection->Handle(), framed.data(), framed.size(), kTeardownMs);
+    } else if (m_haveServerRtcp) {
+        SendDatagram(m_rtcp, m_serverRtcp, report.data(), report.size());
+    }
+}
+
+RtspSession::Took RtspSession::Feed(const RtpPacket& packet, Clock::time_point now,
+                                    AccessUnit* unit) {
+    if (m_depacketizer.Push(packet) != NalDepacketizer::Result::Complete) {
+        return Took::Nothing;
+    }
+    bool jumped = false;
+    unit->timeUs = m_timeline.TimeUs(m_depacketizer.Timestamp(), &jumped);
+    unit->data = m_depacketizer.Data();
+    unit->size = m_depacketizer.Size();
+    unit->key = m_depacketizer.Key();
+    unit->damaged = m_depacketizer.Damaged();
+    const uint64_t dropped = m_depacketizer.DroppedUnits();
+    const uint64_t lost = m_reorder.GivenUp();
+    unit->lostUnits = dropped - m_droppedSeen;
+    unit->discontinuity =
+        unit->damaged || dropped != m_droppedSeen || lost != m_lostSeen || jumped || m_jumpPending;
+    m_droppedSeen = dropped;
+    m_lostSeen = lost;
+    m_jumpPending = false;
+    m_lastUnit = now;
+    return Took::Unit;
+}
+
+RtspSession::Took RtspSession::TakeRtp(const RtpPacket& packet, Clock::time_point now,
+                                       AccessUnit* unit) {
+    if (packet.payloadType != static_cast<uint8_t>(m_media.payloadType)) {
+        m_otherData = true;
+        return Took::Nothing;
+    }
+    if (!m_haveSsrc) {
+        m_haveSsrc = true;
+        m_ssrc = packet.ssrc;
+    } else if (packet.ssrc != m_ssrc) {
+        if (now - m_lastOwnPacket < kSourceSilence) {
+            m_otherData = true;
+            return Took::Nothing;
+        }
+        // The server's source changed without a word: its numbers and times start again.
+        m_ssrc = packet.ssrc;
+        m_depacketizer.Reset();
+        m_reorder.Reset();
+        m_stats = ReceptionStats(m_media.clockRate);
+        m_highestTcp.reset();
+        m_droppedSeen = m_lostSeen = 0;
+        m_timeline.Rebase();
+        m_jumpPending = true;
+    }
+    m_lastOwnPacket = now;
+    if (!m_timeline.Started()) {
         // Times count from the first packet, not the first whole unit: a unit dropped at the
         // start does not shift the timeline.
-        m_lastTimestamp = packet.timestamp;
-        m_extended = m_first = packet.timestamp;
+        m_timeline.Start(packet.timestamp);
     }
-    switch (m_depacketizer.Push(packet)) {
-        case NalDepacketizer::Result::Pending:
-        case NalDepacketizer::Result::Dropped:
-            return Parsed::Nothing;
-        case NalDepacketizer::Result::Complete:
+    m_stats.Received(packet.sequence, packet.timestamp, now);
+    if (m_overTcp) {
+        // In order on a connection; a sequence number not past the newest is a repeat.
+        if (m_highestTcp &&
+            static_cast<int16_t>(static_cast<uint16_t>(packet.sequence - *m_highestTcp)) <= 0) {
+            return Took::Nothing;
+        }
+        m_highestTcp = packet.sequence;
+        m_lastProgress = now;
+        return Feed(packet, now, unit);
+    }
+    switch (m_reorder.Arrive(packet, now)) {
+        case ReorderBuffer::Arrival::Take:
+            m_lastProgress = now;
+            if (Feed(packet, now, unit) == Took::Unit) {
+                return Took::Unit;
+            }
+            return TakeDue(now, unit);
+        case ReorderBuffer::Arrival::Held:
+            m_lastProgress = now;
+            return TakeDue(now, unit);
+        case ReorderBuffer::Arrival::Late:
             break;
     }
-    const uint32_t timestamp = m_depacketizer.Timestamp();
-    m_extended += static_cast<int32_t>(timestamp - *m_lastTimestamp);
-    m_lastTimestamp = timestamp;
-    m_unitTimeUs = (m_extended - m_first) * 1000000 / m_media.clockRate;
-    return Parsed::Unit;
+    return Took::Nothing;
 }
 
-RtspSession::Parsed RtspSession::TakeDue() {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    while (m_reorder.Due(&data, &size)) {
-        if (TakeRtp(data, size) == Parsed::Unit) {
-            return Parsed::Unit;  // the rest waits for the next call
-        }
-    }
-    return Parsed::Nothing;
-}
-
-RtspSession::Parsed RtspSession::TakeDatagram(const uint8_t* data, size_t size) {
+RtspSession::Took RtspSession::TakeDue(Clock::time_point now, AccessUnit* unit) {
     RtpPacket packet;
-    if (!ParseRtp(data, size, &packet) ||
-        packet.payloadType != static_cast<uint8_t>(m_media.payloadType)) {
-        return Parsed::Nothing;
+    while (m_reorder.Due(now, &packet)) {
+        if (Feed(packet, now, unit) == Took::Unit) {
+            return Took::Unit;  // the rest waits for the next call
+        }
     }
-    if (m_reorder.Arrive(data, size, packet.sequence) == ReorderBuffer::Arrival::Take &&
-        TakeRtp(data, size) == Parsed::Unit) {
-        return Parsed::Unit;
-    }
-    return TakeDue();
+    return Took::Nothing;
 }
 
-RtspSession::Parsed RtspSession::ParseInput() {
-    while (m_inBegin < m_inEnd) {
-        const uint8_t* data = m_in.get() + m_inBegin;
-        const size_t available = m_inEnd - m_inBegin;
-        if (data[0] == '$') {
-            if (available < 4) {
-                return Parsed::Nothing;
-            }
-            const size_t length = size_t{data[2]} << 8 | data[3];
-            if (available < 4 + length) {
-                return Parsed::Nothing;
-            }
-            m_inBegin += 4 + length;
-            if (data[1] == m_channel) {
-                if (TakeRtp(data + 4, length) == Parsed::Unit) {
-                    return Parsed::Unit;
-                }
-            } else if (data[1] == m_channel + 1 && RtcpSaysBye(data + 4, length)) {
-                return Parsed::Ended;
-            }
-            continue;
-        }
-        // An answer (to OPTIONS) or a request of the server's: stepped over.
-        const std::string_view text(reinterpret_cast<const char*>(data), available);
-        const size_t head = ResponseHeadSize(text, kLongestHead);
-        if (head == SIZE_MAX) {
-            return Parsed::Failed;
-        }
-        if (head == 0) {
-            return Parsed::Nothing;
-        }
-        const size_t length = ContentLength(text.substr(0, head));
-        if (length > kInputSize - kDatagramSize) {
-            return Parsed::Failed;
-        }
-        if (available < head + length) {
-            return Parsed::Nothing;
-        }
-        m_inBegin += head + length;
+RtspSession::Took RtspSession::TakeRtcp(const uint8_t* data, size_t size, Clock::time_point now) {
+    if (!m_haveSsrc) {
+        return Took::Nothing;
     }
-    return Parsed::Nothing;
+    const RtcpNews news = ReadRtcp(data, size, m_ssrc);
+    if (news.report) {
+        m_stats.SenderReported(news.ntp, now);
+    }
+    // A BYE of another source (another client's, a mixer's) says nothing of this media.
+    return news.bye ? Took::Ended : Took::Nothing;
 }
 
-RtspSession::Read RtspSession::Next() {
-    for (;;) {
-        if (TakeDue() == Parsed::Unit) {
-            return Read::Unit;
-        }
-        switch (ParseInput()) {
-            case Parsed::Unit:
-                return Read::Unit;
-            case Parsed::Ended:
-                return Read::Ended;
-            case Parsed::Failed:
-                return Read::Failed;
-            case Parsed::Nothing:
+RtspSession::Took RtspSession::TakeInput(Clock::time_point now, AccessUnit* unit) {
+    while (m_connection->PendingSize() > 0) {
+        const uint8_t* data = m_connection->Pending();
+        const Framed item = NextFramed(data, m_connection->PendingSize(), m_connection->Limits());
+        switch (item.kind) {
+            case Framed::Kind::Partial:
+                return Took::Nothing;
+            case Framed::Kind::HeadTooLong:
+            case Framed::Kind::BodyTooLong:
+                m_why = m_settings.shownUrl + " sent a message past the limits of RTSP's";
+                return Took::Failed;
+            case Framed::Kind::Message:
+                // An answer (to OPTIONS) or a request of the server's: stepped over.
+                m_connection->Consume(item.size);
+                m_otherData = true;
+                continue;
+            case Framed::Kind::Interleaved:
                 break;
         }
-        Clock::time_point now = Clock::now();
-        if (now >= m_nextKeepAlive) {
-            KeepAlive();
+        m_connection->Consume(item.size);
+        const uint8_t* packet = data + 4;
+        const size_t length = item.size - 4;
+        if (item.channel == m_channel) {
+            RtpPacket parsed;
+            if (!ParseRtp(packet, length, &parsed)) {
+                m_otherData = true;
+                continue;
+            }
+            if (TakeRtp(parsed, now, unit) == Took::Unit) {
+                return Took::Unit;
+            }
+        } else if (item.channel == m_rtcpChannel) {
+            m_otherData = true;
+            if (TakeRtcp(packet, length, now) == Took::Ended) {
+                return Took::Ended;
+            }
+        } else {
+            m_otherData = true;
         }
-        const Socket* sockets[3] = {&m_tcp, &m_rtp, &m_rtcp};
+    }
+    return Took::Nothing;
+}
+
+RtspSession::Took RtspSession::TakeDatagrams(Clock::time_point now, AccessUnit* unit) {
+    const Peer& server = m_connection->Server();
+    long got = 0;
+    Peer from;
+    // Only the server's own host: anyone else who knows the port could put media in.
+    while ((got = ReceiveDatagram(m_rtp, m_datagram.get(), kDatagramSize, &from)) >= 0) {
+        if (!SameHost(from, server)) {
+            continue;
+        }
+        m_anyUdp = true;
+        RtpPacket packet;
+        if (!ParseRtp(m_datagram.get(), static_cast<size_t>(got), &packet)) {
+            m_otherData = true;
+            continue;
+        }
+        if (TakeRtp(packet, now, unit) == Took::Unit) {
+            return Took::Unit;
+        }
+    }
+    while ((got = ReceiveDatagram(m_rtcp, m_datagram.get(), kDatagramSize, &from)) >= 0) {
+        // A BYE counts from the server's RTCP port alone, where the server named one.
+        if (!SameHost(from, server) || (m_haveServerRtcp && PortOf(from) != PortOf(m_serverRtcp))) {
+            continue;
+        }
+        m_otherData = true;
+        if (TakeRtcp(m_datagram.get(), static_cast<size_t>(got), now) == Took::Ended) {
+            return Took::Ended;
+        }
+    }
+    return Took::Nothing;
+}
+
+Step RtspSession::FallBackToTcp() {
+    // Nothing over UDP at all (a firewall, NAT): the session goes and the track is set up
+    // again, interleaved on the same connection, from the description already read.
+    m_connection->Send("TEARDOWN", ControlUrl(std::string()), {}, kTeardownMs);
+    m_connection->SetSession(std::string());
+    m_rtp.Close();
+    m_rtcp.Close();
+    m_settings.transport = Transport::Tcp;
+    m_deadline = Clock::now() + std::chrono::milliseconds(m_settings.connectTimeoutMs);
+    Step step = Setup();
+    if (step.Ok()) {
+        return Play();
+    }
+    if (step.result == Step::Result::Failed && step.retryable) {
+        step = Open();  // a server that closed the connection with its session: asked anew
+    }
+    return step;
+}
+
+RtspSession::Read RtspSession::Stall(Clock::time_point now) {
+    const auto limit = std::chrono::milliseconds(m_settings.readTimeoutMs);
+    if (now - m_lastProgress > limit) {
+        m_why = "no media from " + m_settings.shownUrl + " for " +
+                Milliseconds(m_settings.readTimeoutMs) +
+                (m_otherData ? " (other data came: reports, text or other packets)" : "");
+        return Read::TimedOut;
+    }
+    if (now - m_lastUnit > limit) {
+        m_why = "media from " + m_settings.shownUrl + " made no frame for " +
+                Milliseconds(m_settings.readTimeoutMs);
+        return Read::Stalled;
+    }
+    return Read::Unit;  // no stall
+}
+
+RtspSession::Read RtspSession::Next(AccessUnit* unit) {
+    *unit = AccessUnit{};
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        if (TakeDue(now, unit) == Took::Unit) {
+            return Read::Unit;
+        }
+        switch (TakeInput(now, unit)) {
+            case Took::Unit:
+                return Read::Unit;
+            case Took::Ended:
+                m_why = m_settings.shownUrl + " said BYE";
+                return Read::Ended;
+            case Took::Failed:
+                return Read::Failed;
+            case Took::Nothing:
+                break;
+        }
+        if (now >= m_nextKeepAlive) {
+            KeepAlive(now);
+        }
+        if (now >= m_nextReport) {
+            SendReport(now);
+        }
+        int waitMs = kSliceMs;
+        if (const auto deadline = m_reorder.Deadline()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now).count();
+            waitMs = static_cast<int>(std::clamp<int64_t>(left + 1, 0, kSliceMs));
+        }
+        const Socket* sockets[3] = {&m_connection->Handle(), &m_rtp, &m_rtcp};
         bool ready[3] = {false, false, false};
-        WaitReadable(sockets, 3, kSliceMs, ready);
+        WaitReadable(sockets, 3, waitMs, ready);
         if (!m_running()) {
             return Read::Stopped;
         }
         now = Clock::now();
         if (ready[0]) {
-            const size_t before = m_inEnd - m_inBegin;
-            if (!Fill()) {
-                return Read::Closed;
-            }
-            if (m_overTcp && m_inEnd - m_inBegin != before) {
-                m_lastData = now;
+            switch (m_connection->Fill()) {
+                case RtspConnection::Filled::Some:
+                case RtspConnection::Filled::Nothing:
+                    break;
+                case RtspConnection::Filled::Closed:
+                    m_why = m_settings.shownUrl + " closed the connection";
+                    return Read::Closed;
+                case RtspConnection::Filled::Failed:
+                    m_why = "reading " + m_settings.shownUrl + " failed";
+                    return Read::Failed;
             }
         }
-        if (ready[1]) {
-            long got = 0;
-            while ((got = ReceiveFromPeer(m_rtp, m_peer, m_datagram.get(), kDatagramSize)) > 0) {
-                m_lastData = now;
-                m_anyData = true;
-                if (TakeDatagram(m_datagram.get(), static_cast<size_t>(got)) == Parsed::Unit) {
+        if (ready[1] || ready[2]) {
+            switch (TakeDatagrams(now, unit)) {
+                case Took::Unit:
                     return Read::Unit;
-                }
-            }
-        }
-        if (ready[2]) {
-            long got = 0;
-            while ((got = ReceiveFromPeer(m_rtcp, m_peer, m_datagram.get(), kDatagramSize)) > 0) {
-                m_lastData = now;
-                if (RtcpSaysBye(m_datagram.get(), static_cast<size_t>(got))) {
+                case Took::Ended:
+                    m_why = m_settings.shownUrl + " said BYE";
                     return Read::Ended;
-                }
+                case Took::Failed:
+                    return Read::Failed;
+                case Took::Nothing:
+                    break;
             }
         }
-        if (!m_overTcp && !m_anyData && m_settings.transport == Transport::Auto &&
-            now - m_lastData > kUdpGrace) {
-            // Nothing over UDP at all: the same request again, interleaved on the connection.
-            Send("TEARDOWN", ControlUrl(std::string()), {}, kTeardownMs);
-            m_session.clear();
-            m_tcp.Close();
-            m_rtp.Close();
-            m_rtcp.Close();
-            m_inBegin = m_inEnd = 0;
-            std::string why;
-            intptr_t code = 0;
-            if (Handshake(true, &why, &code) != Opened::Playing) {
+        if (!m_overTcp && !m_anyUdp && m_settings.transport == Transport::Auto &&
+            now - m_played > kUdpGrace) {
+            const Step step = FallBackToTcp();
+            if (!step.Ok()) {
+                m_why = step.why;
                 return m_running() ? Read::Failed : Read::Stopped;
             }
             continue;
         }
-        if (now - m_lastData > std::chrono::milliseconds(m_settings.readTimeoutMs)) {
-            return Read::TimedOut;
+        const Read stall = Stall(now);
+        if (stall != Read::Unit) {
+            return stall;
         }
     }
 }

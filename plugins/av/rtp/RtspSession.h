@@ -1,12 +1,14 @@
 // RtspSession.h - the plugin's own RTSP client for one H.264 or H.265 video track: DESCRIBE,
 // SETUP over UDP or TCP (interleaved), PLAY, then RTP into access units that leave at their
-// last packet (NalDepacketizer), OPTIONS to keep the session, TEARDOWN at the end.
+// last packet (NalDepacketizer), RTCP receiver reports and OPTIONS to keep the session, and
+// TEARDOWN at the end.
 //
 // FFmpeg's RTSP demuxer hands a frame on only once the next one begins (its parser finds the
 // end of an access unit there, and the RTP marker that says so never leaves libavformat): one
 // frame late, 40 ms at 25 fps. This client is for the sources where that matters and which it
-// reads whole; for any other (audio asked for, other codecs, redirects, interleaved
-// packetization, a URL form of FFmpeg's own) Open says NotSuitable and the stream is FFmpeg's.
+// reads whole; for any other (audio asked for, other codecs, interleaved packetization) Choose
+// says NotSuitable after the one DESCRIBE, and the connection with its answer is handed to the
+// relay that FFmpeg's client reads through (RtspRelay.h), so that the server is asked once.
 #ifndef SLUICE_AV_RTP_RTSPSESSION_H
 #define SLUICE_AV_RTP_RTSPSESSION_H
 
@@ -22,113 +24,122 @@
 #include "NalDepacketizer.h"
 #include "NetSocket.h"
 #include "Options.h"
+#include "ReceptionStats.h"
 #include "ReorderBuffer.h"
-#include "RtspAuth.h"
-#include "RtspMessage.h"
+#include "RtpTimeline.h"
+#include "RtspConnection.h"
+#include "RtspUrl.h"
 #include "Sdp.h"
 
 namespace sluice::av::rtp {
 
-// An rtsp:// URL in its parts. The request URL carries no login: it goes in Authorization.
-struct RtspTarget {
-    std::string host;
-    int port = 554;
-    std::string user;
-    std::string password;
-    std::string requestUrl;
+// One access unit as Next hands it on.
+struct AccessUnit {
+    uint8_t* data = nullptr;  // Annex B; the session's own buffer until the next Next
+    size_t size = 0;
+    int64_t timeUs = 0;  // from the session's first packet
+    bool key = false;    // a whole key slice is in it
+    // Data was lost before it or in it, or its time jumped: a decoder may miss a reference.
+    bool discontinuity = false;
+    bool damaged = false;    // NAL units of it were lost
+    uint64_t lostUnits = 0;  // units lost entirely since the one before
 };
-
-// False for anything but rtsp://[user[:password]@]host[:port][/path], or for bytes that have no
-// place in a request line or header.
-bool SplitRtspUrl(const std::string& url, RtspTarget* target);
 
 class RtspSession {
 public:
+    using Clock = std::chrono::steady_clock;
+
     struct Settings {
-        int connectTimeoutMs = 5000;  // the connection and the whole handshake
-        int readTimeoutMs = 5000;     // the longest silence once playing
+        int connectTimeoutMs = 10000;  // the connection and the whole handshake
+        int readTimeoutMs = 5000;      // the longest stall once playing
+        int reorderWaitMs = 40;        // the longest wait for a missing UDP packet
         Transport transport = Transport::Auto;
         int video = 1;  // StreamOptions' choice of tracks
         int audio = 1;
-        std::string shownUrl;  // what failure texts say: the URL without its password
+        std::string shownUrl;  // what texts say: the URL without its password
     };
     RtspSession(RtspTarget target, const Settings& settings, std::function<bool()> running);
-    // Sends TEARDOWN without waiting for its answer.
+    // Sends TEARDOWN, waiting at most a moment for it to go out.
     ~RtspSession();
     RtspSession(const RtspSession&) = delete;
     RtspSession& operator=(const RtspSession&) = delete;
 
-    enum class Opened { Playing, NotSuitable, Failed, TimedOut, Stopped };
-    // The handshake, within the connect timeout. `*why` says in words what failed, or why the
-    // source is not for this client; `*code` is the SLUICE_E_* code of a failure.
-    Opened Open(std::string* why, intptr_t* code);
+    // The steps of the handshake, each within what is left of the connect timeout. Describe
+    // connects, asks DESCRIBE and follows redirects; Choose picks the track or says why the
+    // source is not for this client; Setup and Play start the media. Open is all four.
+    Step Describe();
+    Step Choose();
+    Step Setup();
+    Step Play();
+    Step Open();
 
-    // What Open found.
+    // After a Describe that succeeded: the connection with the server and its answer, for the
+    // relay to go on with. The session has no connection afterwards.
+    std::unique_ptr<RtspConnection> TakeConnection() { return std::move(m_connection); }
+    const RtspResponse& Description() const { return m_described; }
+    const std::string& RequestUrl() const { return m_requestUrl; }
+    // Whether the description's range has an end: the media is on demand.
+    bool DescribedEnd() const { return m_sdp.hasEnd; }
+
+    // What Choose found.
     NalCodec Codec() const { return m_codec; }
     uint32_t FourCC() const;
     bool OnDemand() const { return m_onDemand; }
     uint32_t VideoNumber() const { return m_videoNumber; }  // among the source's video tracks
     uint32_t VideoTracks() const { return m_videoTracks; }
     uint32_t AudioTracks() const { return m_audioTracks; }
-    // The SDP's parameter sets as Annex-B, for AnnexBWriter::SetExtradata (may be empty).
+    // The SDP's parameter sets as Annex B, for AnnexBWriter::SetExtradata (may be empty).
     const std::vector<uint8_t>& ParameterSets() const { return m_parameterSets; }
-
-    enum class Read { Unit, Ended, Closed, TimedOut, Failed, Stopped };
-    // Waits for the next whole access unit (Ended: the server said BYE; Closed: the connection
-    // went; TimedOut: nothing for the read timeout). The unit is Unit() until the next call.
-    Read Next();
-    NalDepacketizer& Unit() { return m_depacketizer; }
-    // The unit's time in microseconds from the session's first one.
-    int64_t UnitTimeUs() const { return m_unitTimeUs; }
-    // Units dropped for lost or damaged packets since the session (re)started playing.
-    uint64_t Dropped() const { return m_depacketizer.DroppedUnits(); }
     bool OverTcp() const { return m_overTcp; }
+    // What the system granted of the UDP receive buffer asked for (bytes), or 0 over TCP.
+    int ReceiveBuffer() const { return m_receiveBuffer; }
+
+    enum class Read {
+        Unit,      // `*unit` holds the next access unit
+        Ended,     // the server said BYE for the media
+        Closed,    // the connection went
+        TimedOut,  // no packet of the media for the read timeout
+        Stalled,   // packets of the media came, but no frame could be made of them
+        Failed,
+        Stopped,
+    };
+    // Waits for the next access unit. Why() says in words what ended it otherwise.
+    Read Next(AccessUnit* unit);
+    const std::string& Why() const { return m_why; }
+
+    // Counts since PLAY: packets the reorder wait gave up, units lost entirely, handed on
+    // damaged, and dropped for their length.
+    uint64_t LostPackets() const { return m_reorder.GivenUp(); }
+    const NalDepacketizer& Depacketizer() const { return m_depacketizer; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    Opened Handshake(bool overTcp, std::string* why, intptr_t* code);
-    Opened Fail(Opened how, intptr_t code, const std::string& text, std::string* why,
-                intptr_t* outCode);
-    // Sends a request and reads its answer by `deadline`, answering one 401 with the login.
-    Opened Ask(const std::string& method, const std::string& url,
-               const std::vector<std::string>& headers, RtspResponse* response, std::string* why,
-               intptr_t* code);
-    bool Send(const std::string& method, const std::string& url, std::vector<std::string> headers,
-              int timeoutMs = 1000);
-    // Reads the answer to request `sequence` from the connection, stepping over interleaved
-    // data and the answers to earlier requests. Opened::Playing on success.
-    Opened ReadAnswer(uint32_t sequence, RtspResponse* response, std::string* why, intptr_t* code);
-    // Fills the input buffer with what the connection has; false once it is closed or failed.
-    bool Fill();
-    enum class Parsed { Nothing, Unit, Ended, Failed };
-    // Interleaved data and text in the input buffer, up to the first whole unit.
-    Parsed ParseInput();
-    Parsed TakeRtp(const uint8_t* data, size_t size);
-    // A datagram of the RTP port: in sequence order through m_reorder.
-    Parsed TakeDatagram(const uint8_t* data, size_t size);
-    Parsed TakeDue();
+    enum class Took { Nothing, Unit, Ended, Failed };
+    Clock::time_point Deadline() const { return m_deadline; }
+    Step Refused(const char* doing, const RtspResponse& answer) const;
     bool ChooseTrack(const SdpDescription& sdp, std::string* why);
     std::string ControlUrl(const std::string& control) const;
-    void KeepAlive();
+    Step SetupOnce(bool overTcp, RtspResponse* answer);
+    Step FallBackToTcp();
+    // A packet of the media, parsed once, from either transport.
+    Took TakeRtp(const RtpPacket& packet, Clock::time_point now, AccessUnit* unit);
+    Took Feed(const RtpPacket& packet, Clock::time_point now, AccessUnit* unit);
+    Took TakeDue(Clock::time_point now, AccessUnit* unit);
+    Took TakeRtcp(const uint8_t* data, size_t size, Clock::time_point now);
+    Took TakeInput(Clock::time_point now, AccessUnit* unit);
+    Took TakeDatagrams(Clock::time_point now, AccessUnit* unit);
+    void KeepAlive(Clock::time_point now);
+    void SendReport(Clock::time_point now);
+    Read Stall(Clock::time_point now);
 
     RtspTarget m_target;
     Settings m_settings;
     std::function<bool()> m_running;
-    RtspAuth m_auth;
-    Socket m_tcp;
-    Socket m_rtp;
-    Socket m_rtcp;
-    Peer m_peer;
-    bool m_overTcp = false;
-    int m_channel = 0;
-    uint32_t m_sequence = 0;
+    std::unique_ptr<RtspConnection> m_connection;
     Clock::time_point m_deadline;  // of the handshake
-    std::string m_base;            // what relative control URLs are resolved against
-    std::string m_session;         // the Session header's value, without its timeout
-    std::chrono::seconds m_keepAlive{30};
-    Clock::time_point m_nextKeepAlive;
-    Clock::time_point m_lastData;
-    bool m_anyData = false;
+    RtspResponse m_described;
+    std::string m_requestUrl;  // the DESCRIBE's, after redirects
+    SdpDescription m_sdp;
+    std::string m_base;  // what relative control URLs are resolved against
 
     // The chosen track.
     SdpMedia m_media;
@@ -139,17 +150,40 @@ private:
     bool m_onDemand = false;
     std::vector<uint8_t> m_parameterSets;
 
-    NalDepacketizer m_depacketizer{NalCodec::H264};
-    ReorderBuffer m_reorder;  // over UDP
-    std::optional<uint32_t> m_lastTimestamp;
-    int64_t m_extended = 0;  // the RTP timestamp, unwrapped
-    int64_t m_first = 0;
-    int64_t m_unitTimeUs = 0;
+    // The transport.
+    bool m_overTcp = false;
+    int m_channel = 0;
+    int m_rtcpChannel = 1;
+    Socket m_rtp;
+    Socket m_rtcp;
+    Peer m_serverRtcp;  // where receiver reports go over UDP
+    bool m_haveServerRtcp = false;
+    int m_receiveBuffer = 0;
+    std::chrono::milliseconds m_keepAlive{30000};
+    Clock::time_point m_nextKeepAlive;
+    Clock::time_point m_nextReport;
+    uint32_t m_ownSsrc = 0;
 
-    // Bytes read from the connection and not yet parsed: [m_inBegin, m_inEnd) of m_in.
-    std::unique_ptr<uint8_t[]> m_in;
-    size_t m_inBegin = 0;
-    size_t m_inEnd = 0;
+    // The media's source: the SSRC the server named, or the first one heard.
+    bool m_haveSsrc = false;
+    uint32_t m_ssrc = 0;
+    Clock::time_point m_lastOwnPacket;
+    // The stall clocks: the last packet of the media that moved it on, the last unit made.
+    Clock::time_point m_lastProgress;
+    Clock::time_point m_lastUnit;
+    Clock::time_point m_played;
+    bool m_anyUdp = false;
+    bool m_otherData = false;              // something else came on the session (RTCP, text, ...)
+    std::optional<uint16_t> m_highestTcp;  // interleaved: the newest sequence number
+
+    NalDepacketizer m_depacketizer{NalCodec::H264};
+    ReorderBuffer m_reorder;
+    ReceptionStats m_stats;
+    RtpTimeline m_timeline;
+    bool m_jumpPending = false;  // a new source: the next unit says so
+    uint64_t m_droppedSeen = 0;
+    uint64_t m_lostSeen = 0;
+    std::string m_why;
     std::unique_ptr<uint8_t[]> m_datagram;
 };
 

@@ -6,6 +6,10 @@
 
 #include "Text.h"
 
+extern "C" {
+#include <libavutil/base64.h>
+}
+
 namespace sluice::av::rtp {
 namespace {
 
@@ -85,7 +89,47 @@ bool RangeHasEnd(std::string_view text) {
     return dash != std::string_view::npos && !Trim(text.substr(dash + 1)).empty();
 }
 
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+// Comma-separated base64 parameter sets, each appended to `out` behind a start code.
+void AppendParameterSets(const std::string& list, std::vector<uint8_t>* out) {
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, end - at);
+        at = end + 1;
+        if (item.empty()) {
+            continue;
+        }
+        std::vector<uint8_t> bytes(item.size());
+        const int size =
+            av_base64_decode(bytes.data(), item.c_str(), static_cast<int>(bytes.size()));
+        if (size <= 0) {
+            continue;
+        }
+        out->insert(out->end(), kStartCode, kStartCode + sizeof kStartCode);
+        out->insert(out->end(), bytes.begin(), bytes.begin() + size);
+    }
+}
+
 }  // namespace
+
+std::string FormatValue(const SdpMedia& media, const char* key) {
+    const auto found = media.format.find(key);
+    return found != media.format.end() ? found->second : std::string();
+}
+
+std::vector<uint8_t> ParameterSets(const SdpMedia& media) {
+    std::vector<uint8_t> sets;
+    if (media.encoding == "H264") {
+        AppendParameterSets(FormatValue(media, "sprop-parameter-sets"), &sets);
+    } else if (media.encoding == "H265") {
+        for (const char* key : {"sprop-vps", "sprop-sps", "sprop-pps"}) {
+            AppendParameterSets(FormatValue(media, key), &sets);
+        }
+    }
+    return sets;
+}
 
 bool ParseSdp(std::string_view text, SdpDescription* description) {
     *description = SdpDescription{};

@@ -32,6 +32,14 @@ struct SdpDescription {
 // section at all, or a media line does not parse.
 bool ParseSdp(std::string_view text, SdpDescription* description);
 
+// The parameter sets an H.264 or H.265 section carries in its format parameters
+// (sprop-parameter-sets; sprop-vps, sprop-sps and sprop-pps), as Annex B with four-byte start
+// codes, for AnnexBWriter::SetExtradata. Sets that do not decode are left out.
+std::vector<uint8_t> ParameterSets(const SdpMedia& media);
+
+// A format parameter of the section, or "".
+std::string FormatValue(const SdpMedia& media, const char* key);
+
 }  // namespace sluice::av::rtp
 
 #endif  // SLUICE_AV_RTP_SDP_H
