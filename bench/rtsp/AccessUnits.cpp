@@ -5,13 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "NalTypes.h"
+
 namespace sluice_bench {
 namespace {
 
-constexpr int kIdr = 5;
-constexpr int kSps = 7;
-constexpr int kPps = 8;
-constexpr int kDelimiter = 9;
+constexpr auto kH264 = sluice::nal::Codec::H264;
 
 // The NALs of an Annex-B stream, each without its start code and the zeros in front of it.
 std::vector<std::pair<size_t, size_t>> SplitNals(const std::vector<uint8_t>& data) {
@@ -59,19 +58,20 @@ bool LoadClip(const std::string& path, Clip* clip, std::string* error) {
     clip->units.clear();
     for (const auto& [offset, size] : SplitNals(data)) {
         const uint8_t* nal = data.data() + offset;
-        const int type = nal[0] & 0x1f;
-        if (type == kDelimiter || clip->units.empty()) {
+        const int type = sluice::nal::Type(kH264, nal);
+        const bool delimiter = sluice::nal::IsDelimiter(kH264, type);
+        if (delimiter || clip->units.empty()) {
             clip->units.emplace_back();
         }
-        if (type == kDelimiter) {
+        if (delimiter) {
             continue;
         }
         AccessUnit& unit = clip->units.back();
         unit.nals.emplace_back(nal, nal + size);
-        unit.key = unit.key || type == kIdr;
-        if (type == kSps && clip->sps.empty()) {
+        unit.key = unit.key || sluice::nal::IsKeySlice(kH264, type);
+        if (type == sluice::nal::h264::kSps && clip->sps.empty()) {
             clip->sps.assign(nal, nal + size);
-        } else if (type == kPps && clip->pps.empty()) {
+        } else if (type == sluice::nal::h264::kPps && clip->pps.empty()) {
             clip->pps.assign(nal, nal + size);
         }
     }

@@ -3,13 +3,14 @@
 
 #include <algorithm>
 
+#include "NalTypes.h"
+
 namespace sluice_bench {
 namespace {
 
 // Payload per packet: what fits an Ethernet MTU with IP, UDP and RTP headers.
 constexpr size_t kLargestPayload = 1400;
 constexpr uint8_t kPayloadType = 96;
-constexpr uint8_t kFuA = 28;
 
 class Packer {
 public:
@@ -57,8 +58,8 @@ public:
             End();
             return;
         }
-        const uint8_t indicator = static_cast<uint8_t>((nal[0] & 0xe0) | kFuA);
-        const uint8_t type = nal[0] & 0x1f;
+        const uint8_t indicator = static_cast<uint8_t>((nal[0] & 0xe0) | sluice::nal::h264::kFuA);
+        const auto type = static_cast<uint8_t>(sluice::nal::Type(sluice::nal::Codec::H264, nal));
         size_t at = 1;  // the NAL header travels in the FU header
         while (at < size) {
             const size_t chunk = std::min(kLargestPayload - 2, size - at);

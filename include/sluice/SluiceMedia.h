@@ -96,9 +96,16 @@ extern "C" {
 #define SLUICE_CODEC_PCMA SLUICE_FOURCC('P', 'C', 'M', 'A')    /* G.711 A-law */
 #define SLUICE_CODEC_TESTSRC SLUICE_FOURCC('T', 'S', 'R', 'C') /* testsrc's checkable payload */
 
-/* Frame flags, any combination. */
+/* Frame flags, any combination.
+ * SLUICE_FRAME_DISCONTINUITY says that data was lost, once: on the first frame after the loss,
+ * or, where the loss fell inside a frame, on that damaged frame itself. A damaged video frame
+ * holds the NAL units that arrived whole (a slice lost is a slice, not the frame, and a decoder
+ * conceals it); one with no whole slice left is not delivered. The flag also marks the first
+ * frame after a restart of the source (a reconnection, a seek) and a frame whose time jumped.
+ * A damaged key frame keeps SLUICE_FRAME_KEY: it needs no earlier frame, though a part of its
+ * picture may be concealed. */
 #define SLUICE_FRAME_KEY 0x1u           /* decodable on its own (a video key frame) */
-#define SLUICE_FRAME_DISCONTINUITY 0x2u /* data was lost or the source restarted before it */
+#define SLUICE_FRAME_DISCONTINUITY 0x2u /* data was lost before it or in it, or a restart */
 #define SLUICE_FRAME_END_OF_STREAM 0x4u /* the last frame: no frame of this run follows */
 
 /* A presentation time that the source does not know. */
@@ -151,9 +158,12 @@ typedef void (*SluiceMessageCallback)(intptr_t user, int32_t code, intptr_t deta
 #define SLUICE_MSG_END_OF_STREAM 3
 /* The run failed and ends. Detail: the SLUICE_E_* code. */
 #define SLUICE_MSG_ERROR 4
-/* The connection was lost and the plugin tries again. Detail: the attempt, from 1. */
+/* The connection was lost and the plugin tries again; also where the first open of a run
+ * failed for a reason that may pass (a camera still starting, a busy server). Detail: the
+ * attempt, from 1. */
 #define SLUICE_MSG_RECONNECTING 5
-/* The connection is back; the next frame has SLUICE_FRAME_DISCONTINUITY. Detail 0. */
+/* The connection is back; after a loss, the next frame has SLUICE_FRAME_DISCONTINUITY (after a
+ * first open that was retried nothing was lost, and it has not). Detail 0. */
 #define SLUICE_MSG_RECONNECTED 6
 /* A stream of the source that was asked for cannot be delivered (a codec the plugin has no
  * code or framing for), so none of its frames will come; sent once per run, before the frames

@@ -16,6 +16,24 @@ namespace sluice::nal {
 
 enum class Codec { H264, H265 };
 
+// The types that code names one by one.
+namespace h264 {
+constexpr int kIdr = 5;
+constexpr int kSps = 7;
+constexpr int kPps = 8;
+constexpr int kDelimiter = 9;
+constexpr int kStapA = 24;
+constexpr int kFuA = 28;
+}  // namespace h264
+namespace h265 {
+constexpr int kVps = 32;
+constexpr int kSps = 33;
+constexpr int kPps = 34;
+constexpr int kDelimiter = 35;
+constexpr int kAggregate = 48;
+constexpr int kFragment = 49;
+}  // namespace h265
+
 // The bytes of a NAL unit's header.
 constexpr size_t HeaderSize(Codec codec) {
     return codec == Codec::H264 ? 1 : 2;
@@ -28,18 +46,20 @@ constexpr int Type(Codec codec, const uint8_t* nal) {
 
 // H.264: SPS 7, PPS 8. H.265: VPS 32, SPS 33, PPS 34.
 constexpr bool IsParameterSet(Codec codec, int type) {
-    return codec == Codec::H264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+    return codec == Codec::H264 ? type == h264::kSps || type == h264::kPps
+                                : type >= h265::kVps && type <= h265::kPps;
 }
 
 // The kinds of parameter set a decoder needs before a key frame, as bits by type.
 constexpr uint64_t RequiredSets(Codec codec) {
-    return codec == Codec::H264 ? (uint64_t{1} << 7) | (uint64_t{1} << 8)
-                                : (uint64_t{1} << 32) | (uint64_t{1} << 33) | (uint64_t{1} << 34);
+    return codec == Codec::H264 ? (uint64_t{1} << h264::kSps) | (uint64_t{1} << h264::kPps)
+                                : (uint64_t{1} << h265::kVps) | (uint64_t{1} << h265::kSps) |
+                                      (uint64_t{1} << h265::kPps);
 }
 
 // The access unit delimiter, which leads its unit.
 constexpr bool IsDelimiter(Codec codec, int type) {
-    return codec == Codec::H264 ? type == 9 : type == 35;
+    return codec == Codec::H264 ? type == h264::kDelimiter : type == h265::kDelimiter;
 }
 
 // A coded slice, that is part of a picture. H.264: types 1 to 5, and the extensions' 20 (SVC,
@@ -52,7 +72,7 @@ constexpr bool IsSlice(Codec codec, int type) {
 // A slice of a picture that decodes on its own: H.264's IDR (5), H.265's IRAP (16 to 21: BLA,
 // IDR, CRA).
 constexpr bool IsKeySlice(Codec codec, int type) {
-    return codec == Codec::H264 ? type == 5 : type >= 16 && type <= 21;
+    return codec == Codec::H264 ? type == h264::kIdr : type >= 16 && type <= 21;
 }
 
 // RTP's own types. H.264: single NAL units are types 1 to 23, STAP-A 24, FU-A 28; STAP-B (25),
@@ -62,10 +82,10 @@ constexpr bool IsRtpSingle(Codec codec, int type) {
     return codec == Codec::H264 ? type >= 1 && type <= 23 : type >= 0 && type <= 47;
 }
 constexpr bool IsRtpAggregate(Codec codec, int type) {
-    return codec == Codec::H264 ? type == 24 : type == 48;
+    return codec == Codec::H264 ? type == h264::kStapA : type == h265::kAggregate;
 }
 constexpr bool IsRtpFragment(Codec codec, int type) {
-    return codec == Codec::H264 ? type == 28 : type == 49;
+    return codec == Codec::H264 ? type == h264::kFuA : type == h265::kFragment;
 }
 
 }  // namespace sluice::nal

@@ -154,32 +154,58 @@ TEST(RtspReaderTest, AFrameLeavesAtItsLastPacketNotWhenTheNextBegins) {
     }
 }
 
-// A lost packet tears the frame it belongs to: the frame is dropped, not handed on torn, and the
-// next whole one comes, flagged as coming after lost data.
-TEST(RtspReaderTest, AFrameMissingAPacketIsDroppedAndTheNextWholeOneDelivered) {
+// A lost packet costs what it carried and no more: a slice lost of two leaves a frame with the
+// other, flagged as damaged, still a key frame; a lost piece of the only slice leaves no picture,
+// and the frame is dropped, so the frame after it says that data was lost.
+TEST(RtspReaderTest, ALostPacketCostsItsSliceAndTheFramesAfterItSaySo) {
     const std::vector<Bytes> nals = KeyFrameNals();
-    Script script;
-    std::vector<Bytes> torn = Packetize(nals, 100);
-    ASSERT_GE(torn.size(), 3u);
-    torn.erase(torn.begin() + 1);
-    std::vector<Bytes> whole = Packetize(nals, static_cast<uint16_t>(100 + torn.size() + 1));
-    for (Bytes& packet : whole) {
-        packet[7] = 0x10;  // the next frame's time: 0x1010 ticks later
-        packet[6] = 0x10;
+    ASSERT_GE(nals.size(), 3u);  // SPS, PPS, the slice
+    // A second slice of the same picture: the decoder is not asked, only what arrives is.
+    std::vector<Bytes> twoSlices = nals;
+    twoSlices.push_back(nals.back());
+    const struct {
+        const char* name;
+        std::vector<Bytes> frame;
+        size_t lost;               // the index of the packet lost
+        std::vector<Bytes> first;  // what the first frame holds, or none when it is dropped
+    } rows[] = {
+        {"a piece of the only slice", nals, 3, {}},
+        {"one slice of two", twoSlices, Packetize(nals, 0).size(), nals},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Bytes> torn = Packetize(row.frame, 100);
+        ASSERT_GT(torn.size(), row.lost);
+        torn.erase(torn.begin() + static_cast<long>(row.lost));
+        std::vector<Bytes> whole = Packetize(nals, static_cast<uint16_t>(100 + torn.size() + 1));
+        for (Bytes& packet : whole) {
+            packet[7] = 0x10;  // the next frame's time: 0x1010 ticks later
+            packet[6] = 0x10;
+        }
+        Script script;
+        script.packets = torn;
+        script.packets.insert(script.packets.end(), whole.begin(), whole.end());
+        ScriptedRtspServer server(script);
+        AvClient client(server.Url());
+        ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
+        ASSERT_EQ(client.Start("read_timeout=1500;retries=0"), SLUICE_OK);
+        ASSERT_TRUE(client.WaitStopped(30s));
+        const std::vector<Got> frames = client.Frames();
+        ASSERT_EQ(frames.size(), row.first.empty() ? 1u : 2u);
+        if (!row.first.empty()) {
+            EXPECT_EQ(SplitNals(frames[0].data), row.first);
+            EXPECT_TRUE(frames[0].key());  // a damaged key frame still starts the run
+            EXPECT_EQ(frames[0].pts, 0);
+            EXPECT_NE(frames[0].flags & SLUICE_FRAME_DISCONTINUITY, 0u);
+        }
+        const Got& next = frames.back();
+        EXPECT_EQ(SplitNals(next.data), nals);
+        EXPECT_EQ(next.pts, int64_t{0x1010} * 1000000 / 90000);  // from the first packet's time
+        // What was lost is the client's to know, once: on the damaged frame, or where that was
+        // dropped, on the frame after it (a decoder may miss a reference).
+        EXPECT_EQ(next.flags & SLUICE_FRAME_DISCONTINUITY,
+                  row.first.empty() ? SLUICE_FRAME_DISCONTINUITY : 0u);
     }
-    script.packets = torn;
-    script.packets.insert(script.packets.end(), whole.begin(), whole.end());
-    ScriptedRtspServer server(script);
-    AvClient client(server.Url());
-    ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
-    ASSERT_EQ(client.Start("read_timeout=1500;retries=0"), SLUICE_OK);
-    ASSERT_TRUE(client.WaitStopped(30s));
-    const std::vector<Got> frames = client.Frames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(SplitNals(frames[0].data), nals);
-    EXPECT_EQ(frames[0].pts, int64_t{0x1010} * 1000000 / 90000);  // from the first packet's time
-    // What was lost before it is the client's to know: a decoder may miss a reference.
-    EXPECT_NE(frames[0].flags & SLUICE_FRAME_DISCONTINUITY, 0u);
 }
 
 // Digest, as cameras ask for it: the right password plays, a wrong one ends the stream with a

@@ -1,6 +1,7 @@
 // NalUnits.cpp - splitting Annex B and keeping parameter sets.
 #include "NalUnits.h"
 
+#include "NalTypes.h"
 #include "sluice/SluiceMedia.h"
 
 namespace sluice::cat {
@@ -8,19 +9,20 @@ namespace {
 
 constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
 
-int TypeOf(uint32_t codec, const uint8_t* nal, size_t size) {
-    if (size == 0) {
-        return -1;
-    }
-    return codec == SLUICE_CODEC_H265 ? (nal[0] >> 1) & 0x3f : nal[0] & 0x1f;
+nal::Codec CodecOf(uint32_t codec) {
+    return codec == SLUICE_CODEC_H265 ? nal::Codec::H265 : nal::Codec::H264;
 }
 
-// The kinds of set a complete group holds, as bits by type.
-uint64_t RequiredSets(uint32_t codec) {
-    if (codec == SLUICE_CODEC_H265) {
-        return (uint64_t{1} << 32) | (uint64_t{1} << 33) | (uint64_t{1} << 34);
+int TypeOf(uint32_t codec, const uint8_t* data, size_t size) {
+    // H.265's header is two bytes; a shorter unit is no unit of a type.
+    if (size < nal::HeaderSize(CodecOf(codec))) {
+        return -1;
     }
-    return (uint64_t{1} << 7) | (uint64_t{1} << 8);
+    return nal::Type(CodecOf(codec), data);
+}
+
+uint64_t RequiredSets(uint32_t codec) {
+    return nal::RequiredSets(CodecOf(codec));
 }
 
 void Append(const NalUnit& unit, std::vector<uint8_t>* out) {
@@ -61,13 +63,12 @@ bool IsParameterSet(uint32_t codec, int type) {
 }
 
 bool IsDelimiter(uint32_t codec, int type) {
-    return codec == SLUICE_CODEC_H265 ? type == 35 : type == 9;
+    return nal::IsDelimiter(CodecOf(codec), type);
 }
 
 bool HasPicture(uint32_t codec, const std::vector<NalUnit>& units) {
     for (const NalUnit& unit : units) {
-        // The coded slices: H.264 types 1 to 5, H.265 types 0 to 31.
-        if (codec == SLUICE_CODEC_H265 ? unit.type <= 31 : unit.type >= 1 && unit.type <= 5) {
+        if (unit.type >= 0 && nal::IsSlice(CodecOf(codec), unit.type)) {
             return true;
         }
     }
