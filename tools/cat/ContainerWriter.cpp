@@ -99,6 +99,11 @@ void SizeFromBitstream(AVCodecID id, const uint8_t* data, size_t size, int* widt
         int outSize = 0;
         av_parser_parse2(parser, context, &out, &outSize, data, static_cast<int>(size),
                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize == 0) {
+            // The parser holds a frame back until the next one begins: no more data ends it.
+            av_parser_parse2(parser, context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE,
+                             AV_NOPTS_VALUE, 0);
+        }
         *width = parser->width > 0 ? parser->width : context->width;
         *height = parser->height > 0 ? parser->height : context->height;
     }
