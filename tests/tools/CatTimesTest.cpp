@@ -1,5 +1,7 @@
-// sluice-cat's recordings of H.264 frames that come without a picture size: every container
-// holds every frame, its times rising at the frame rate, and the file decodes without an error.
+// sluice-cat's recordings of H.264 frames that come without a picture size, and of a source whose
+// times step backward without a discontinuity flag, as a camera's do when its clock is reset:
+// every container holds every frame, its times rising at the frame rate across the step, and
+// the file decodes without an error.
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -43,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(CatTimesTest, EveryContainerHoldsEveryFrameWithRisingTimes) {
+TEST_F(CatTimesTest, EveryContainerHoldsEveryFrameWithRisingTimesAlsoAcrossABackwardStep) {
     if (!SLUICE_CAT_CONTAINERS || !CanMakeClips() || std::string(SLUICE_FFPROBE).empty()) {
         GTEST_SKIP() << "needs sluice-cat's containers, ffmpeg and ffprobe";
     }
@@ -51,11 +53,15 @@ TEST_F(CatTimesTest, EveryContainerHoldsEveryFrameWithRisingTimes) {
     const std::string clip = MakeClip(kFrames);
     ASSERT_NE(clip, "");
     const std::string config = ClipConfig();
+    const std::string wrap = std::to_string((INT64_C(1) << 31) * 1000000 / 90000);
     const struct {
         const char* name;
         std::vector<std::string> options;
     } steps[] = {
         {"times rising all along", {}},
+        {"a clock reset to 0, at a key frame", {"first=10000000", "back_at=60", "back_to=0"}},
+        {"two seconds back, mid-GOP", {"back_at=65", "back_to=600000"}},
+        {"an RTP clock's wrap that the reader rebased", {"first=" + wrap, "back_at=45"}},
     };
     for (const auto& step : steps) {
         for (const char* extension : {"mp4", "mkv", "ts"}) {
