@@ -153,19 +153,52 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     EXPECT_NE(r.out.find("\"ended\":\"not-started\""), std::string::npos) << r.out;
 }
 
-// Camera URLs carry logins: what sluice-cat prints, in words or as JSON, never holds the password.
+// Camera URLs carry logins: what sluice-cat prints, in words or as JSON, never holds any part of
+// the password, whatever it holds, for a stream that runs, one that is refused and a command line
+// that is. Every password here is "Zq", something, "Xj", so that a cut through it would show.
 TEST_F(CatTest, APasswordInTheUrlNeverShows) {
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json ? "--json" : "text");
-        std::vector<std::string> args = {SLUICE_CAT, "--null"};
-        if (json)
-            args.push_back("--json");
-        args.push_back("nope://admin:s3cret@cam/1");
-        const ToolResult r = Run(args);
-        EXPECT_EQ(r.exitCode, 4) << Describe(r);
-        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << Describe(r);
-        EXPECT_NE((json ? r.out : r.err).find("nope://admin:***@cam/1"), std::string::npos)
-            << Describe(r);
+    const std::string config = WriteConfig({{"rtsp", TESTSRC_PLUGIN}});
+    const struct {
+        std::vector<std::string> urls;
+        int exitCode;
+        const char* shown;  // the URL as the summary names it; "" where none is named
+    } rows[] = {
+        {{"rtsp://admin:Zq#Xj@10.0.0.1/x"}, 0, "rtsp://admin:***@10.0.0.1/x"},
+        {{"rtsp://admin:Zq?Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp://admin:Zq@Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp://admin:Zq%40Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp://admin:Zq/Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp:///admin:ZqXj@host/x"}, 0, "rtsp:///admin:***@host/x"},
+        {{"rtsp:admin:ZqXj@host/x"}, 0, "rtsp:admin:***@host/x"},
+        {{"rtsp://admin:ZqXj@[2001:db8::1]:554/x"}, 0, "rtsp://admin:***@[2001:db8::1]:554/x"},
+        {{"nope://admin:Zq#Xj@cam/1"}, 4, "nope://admin:***@cam/1"},
+        // Typed without its scheme: "admin" reads as the scheme, the password as the user.
+        {{"admin:ZqXj@192.0.2.10/x"}, 4, "admin:***@192.0.2.10/x"},
+        {{"//admin:ZqXj@cam/x"}, 2, ""},
+        {{"rtsp://cam/1", "rtsp://admin:Zq#Xj@cam/2"}, 2, ""},
+    };
+    for (const auto& row : rows) {
+        for (const char* mode : {"text", "--json", "--quiet"}) {
+            SCOPED_TRACE(row.urls.back() + " " + mode);
+            std::vector<std::string> args = {SLUICE_CAT, "--null",  "--config", config,
+                                             "--option", "count=3", "--option", "rate=max"};
+            if (std::string(mode) != "text") {
+                args.push_back(mode);
+            }
+            args.insert(args.end(), row.urls.begin(), row.urls.end());
+            const ToolResult r = Run(args);
+            EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+            for (const char* part : {"Zq", "Xj"}) {
+                EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << Describe(r);
+            }
+            if (*row.shown == '\0' || std::string(mode) == "--quiet") {
+                continue;
+            }
+            const bool json = std::string(mode) == "--json";
+            const std::string named =
+                json ? std::string("\"url\":\"") + row.shown + "\"" : std::string(row.shown);
+            EXPECT_NE((json ? r.out : r.err).find(named), std::string::npos) << Describe(r);
+        }
     }
 }
 
