@@ -1,7 +1,9 @@
-// sluice-cat as a user runs it, against testsrc through the shipped config or a written one.
+// sluice-cat as a user runs it, against testsrc through the shipped config or a written one, and
+// against the clip plugin for sources that send nothing or no key frame.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,15 +11,15 @@
 #include <set>
 #include <sstream>
 
+#include "ClipTest.h"
 #include "TestSystem.h"
-#include "ToolTest.h"
 #include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
 
 namespace sluice::test {
 namespace {
 
-class CatTest : public ToolTest {};
+class CatTest : public ClipTest {};
 
 size_t CountLinesStartingWith(const std::string& text, const std::string& head) {
     size_t count = 0;
@@ -198,6 +200,88 @@ TEST_F(CatTest, APasswordInTheUrlNeverShows) {
             const std::string named =
                 json ? std::string("\"url\":\"") + row.shown + "\"" : std::string(row.shown);
             EXPECT_NE((json ? r.out : r.err).find(named), std::string::npos) << Describe(r);
+        }
+    }
+}
+
+// A run that wrote nothing says so on stderr, however it ended and whatever else is asked for;
+// stdout, where --json goes, stays the summary's alone. Exit codes are those of any run.
+TEST_F(CatTest, ARunThatWritesNoFrameWarnsOnStderrAndOneThatWritesFramesDoesNot) {
+    enum class Source { kNothing, kMidGop, kTestsrc };
+    const std::string warning = "sluice-cat: warning: no frame was written: ";
+    const std::string none = warning + "the source sent none; KIVLOG_LEVEL=2 shows";
+    const struct {
+        const char* name;
+        Source source;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said;  // the warning, or "" for none
+        const char* stopWhen = "";
+    } rows[] = {
+        {"end of stream", Source::kNothing, {"--null"}, 0, none},
+        {"a stream error, quiet",
+         Source::kNothing,
+         {"--null", "--quiet", "--option", "end=error"},
+         1,
+         none},
+        {"the duration, as JSON",
+         Source::kNothing,
+         {"--null", "--json", "--duration", "0.3", "--option", "end=silence"},
+         0,
+         none},
+        {"an interrupt",
+         Source::kNothing,
+         {"--null", "--interval", "0.1", "--option", "end=silence"},
+         130,
+         none,
+         "frames 0"},
+        {"no key frame, quiet, as JSON",
+         Source::kMidGop,
+         {"-o", m_folder.PathOf("out.h264"), "--quiet", "--json", "--option", "from=1", "--option",
+          "count=5"},
+         0,
+         warning + "the source sent 5, all left out (before a key frame"},
+        {"frames",
+         Source::kTestsrc,
+         {"--null", "--option", "count=5", "--option", "rate=max"},
+         0,
+         ""},
+        {"frames, quiet, as JSON",
+         Source::kTestsrc,
+         {"--null", "--quiet", "--json", "--option", "count=5", "--option", "rate=max"},
+         0,
+         ""},
+    };
+    const std::string config = ClipConfig();
+    const std::string empty = WriteFile("empty.h264", "");
+    const std::string clip = CanMakeClips() ? MakeClip(20) : "";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolRun run;
+        run.interruptWhenStderrHas = row.stopWhen;
+        ToolResult r;
+        if (row.source == Source::kTestsrc) {
+            std::vector<std::string> args = row.args;
+            args.insert(args.begin(), SLUICE_CAT);
+            args.push_back("testsrc:demo");
+            r = Run(args, run);
+        } else if (row.source == Source::kNothing) {
+            r = RunCat(config, row.args, empty, run);
+        } else if (!clip.empty()) {
+            r = RunCat(config, row.args, clip, run);
+        } else {
+            continue;  // ffmpeg makes the clip
+        }
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << Describe(r);
+        if (row.said.empty()) {
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << Describe(r);
+            continue;
+        }
+        EXPECT_EQ(CountLinesStartingWith(r.err, warning), 1u) << Describe(r);
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << Describe(r);
+        if (std::find(row.args.begin(), row.args.end(), "--json") != row.args.end()) {
+            EXPECT_NE(r.out.find("\"frames\":0,"), std::string::npos) << Describe(r);
         }
     }
 }

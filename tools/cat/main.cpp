@@ -308,10 +308,35 @@ private:
         } else if (!m_summary.error.empty()) {
             std::fprintf(stderr, "sluice-cat: %s\n", m_summary.error.c_str());
         }
+        WarnIfNothingWritten();
         if (m_options.json) {
             std::printf("%s\n", SummaryJson(m_summary).c_str());
             std::fflush(stdout);
         }
+    }
+
+    // A zero in the summary is easily missed, and an empty file looks like a recording: a run
+    // that wrote no frame says so, also with --quiet. A failed write or a refused format has
+    // said why already.
+    void WarnIfNothingWritten() const {
+        const EndReason reason = m_summary.reason;
+        if (m_summary.stats.totals.frames != 0 || reason == EndReason::kWriteFailed ||
+            reason == EndReason::kFormatRefused) {
+            return;
+        }
+        uint64_t sent = 0;
+        for (const TrackCount& track : m_summary.stats.tracks) {
+            sent += track.skipped;
+        }
+        const std::string what =
+            sent == 0 ? std::string("the source sent none")
+                      : "the source sent " + std::to_string(sent) +
+                            ", all left out (before a key frame, or of a track the output does not "
+                            "take)";
+        std::fprintf(stderr,
+                     "sluice-cat: warning: no frame was written: %s; KIVLOG_LEVEL=2 shows what "
+                     "the plugin did\n",
+                     what.c_str());
     }
 
     void ClearProgress() {
