@@ -3,6 +3,7 @@
 // every container holds every frame, its times rising at the frame rate across the step, and
 // the file decodes without an error.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
