@@ -44,8 +44,8 @@ private:
 
     bool m_started = false;
     bool m_restartPending = false;  // a flagged frame had no time: the next timed one restarts
-    bool m_opened = false;
-    int64_t m_offset = 0;  // added to the source's time
+    bool m_opened = false;          // the frame placed last opened a stretch
+    int64_t m_offset = 0;           // added to the source's time
     std::vector<Track> m_tracks;
 };
 
