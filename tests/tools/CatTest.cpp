@@ -1,7 +1,9 @@
-// sluice-cat as a user runs it, against testsrc through the shipped config or a written one.
+// sluice-cat as a user runs it, against testsrc through the shipped config or a written one, and
+// against the clip plugin for sources that send nothing or no key frame.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,15 +11,15 @@
 #include <set>
 #include <sstream>
 
+#include "ClipTest.h"
 #include "TestSystem.h"
-#include "ToolTest.h"
 #include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
 
 namespace sluice::test {
 namespace {
 
-class CatTest : public ToolTest {};
+class CatTest : public ClipTest {};
 
 size_t CountLinesStartingWith(const std::string& text, const std::string& head) {
     size_t count = 0;
@@ -153,19 +155,134 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
     EXPECT_NE(r.out.find("\"ended\":\"not-started\""), std::string::npos) << r.out;
 }
 
-// Camera URLs carry logins: what sluice-cat prints, in words or as JSON, never holds the password.
+// Camera URLs carry logins: what sluice-cat prints, in words or as JSON, never holds any part of
+// the password, whatever it holds, for a stream that runs, one that is refused and a command line
+// that is. Every password here is "Zq", something, "Xj", so that a cut through it would show.
 TEST_F(CatTest, APasswordInTheUrlNeverShows) {
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json ? "--json" : "text");
-        std::vector<std::string> args = {SLUICE_CAT, "--null"};
-        if (json)
-            args.push_back("--json");
-        args.push_back("nope://admin:s3cret@cam/1");
-        const ToolResult r = Run(args);
-        EXPECT_EQ(r.exitCode, 4) << Describe(r);
-        EXPECT_EQ((r.out + r.err).find("s3cret"), std::string::npos) << Describe(r);
-        EXPECT_NE((json ? r.out : r.err).find("nope://admin:***@cam/1"), std::string::npos)
-            << Describe(r);
+    const std::string config = WriteConfig({{"rtsp", TESTSRC_PLUGIN}});
+    const struct {
+        std::vector<std::string> urls;
+        int exitCode;
+        const char* shown;  // the URL as the summary names it; "" where none is named
+    } rows[] = {
+        {{"rtsp://admin:Zq#Xj@10.0.0.1/x"}, 0, "rtsp://admin:***@10.0.0.1/x"},
+        {{"rtsp://admin:Zq?Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp://admin:Zq@Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp://admin:Zq%40Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp://admin:Zq/Xj@host/x"}, 0, "rtsp://admin:***@host/x"},
+        {{"rtsp:///admin:ZqXj@host/x"}, 0, "rtsp:///admin:***@host/x"},
+        {{"rtsp:admin:ZqXj@host/x"}, 0, "rtsp:admin:***@host/x"},
+        {{"rtsp://admin:ZqXj@[2001:db8::1]:554/x"}, 0, "rtsp://admin:***@[2001:db8::1]:554/x"},
+        {{"nope://admin:Zq#Xj@cam/1"}, 4, "nope://admin:***@cam/1"},
+        // Typed without its scheme: "admin" reads as the scheme, the password as the user.
+        {{"admin:ZqXj@192.0.2.10/x"}, 4, "admin:***@192.0.2.10/x"},
+        {{"//admin:ZqXj@cam/x"}, 2, ""},
+        {{"rtsp://cam/1", "rtsp://admin:Zq#Xj@cam/2"}, 2, ""},
+    };
+    for (const auto& row : rows) {
+        for (const char* mode : {"text", "--json", "--quiet"}) {
+            SCOPED_TRACE(row.urls.back() + " " + mode);
+            std::vector<std::string> args = {SLUICE_CAT, "--null",  "--config", config,
+                                             "--option", "count=3", "--option", "rate=max"};
+            if (std::string(mode) != "text") {
+                args.push_back(mode);
+            }
+            args.insert(args.end(), row.urls.begin(), row.urls.end());
+            const ToolResult r = Run(args);
+            EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+            for (const char* part : {"Zq", "Xj"}) {
+                EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << Describe(r);
+            }
+            if (*row.shown == '\0' || std::string(mode) == "--quiet") {
+                continue;
+            }
+            const bool json = std::string(mode) == "--json";
+            const std::string named =
+                json ? std::string("\"url\":\"") + row.shown + "\"" : std::string(row.shown);
+            EXPECT_NE((json ? r.out : r.err).find(named), std::string::npos) << Describe(r);
+        }
+    }
+}
+
+// A run that wrote nothing says so on stderr, however it ended and whatever else is asked for;
+// stdout, where --json goes, stays the summary's alone. Exit codes are those of any run.
+TEST_F(CatTest, ARunThatWritesNoFrameWarnsOnStderrAndOneThatWritesFramesDoesNot) {
+    enum class Source { kNothing, kMidGop, kTestsrc };
+    const std::string warning = "sluice-cat: warning: no frame was written: ";
+    const std::string none = warning + "the source sent none; KIVLOG_LEVEL=2 shows";
+    const struct {
+        const char* name;
+        Source source;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said;  // the warning, or "" for none
+        const char* stopWhen = "";
+    } rows[] = {
+        {"end of stream", Source::kNothing, {"--null"}, 0, none},
+        {"a stream error, quiet",
+         Source::kNothing,
+         {"--null", "--quiet", "--option", "end=error"},
+         1,
+         none},
+        {"the duration, as JSON",
+         Source::kNothing,
+         {"--null", "--json", "--duration", "0.3", "--option", "end=silence"},
+         0,
+         none},
+        {"an interrupt",
+         Source::kNothing,
+         {"--null", "--interval", "0.1", "--option", "end=silence"},
+         130,
+         none,
+         "frames 0"},
+        {"no key frame, quiet, as JSON",
+         Source::kMidGop,
+         {"-o", m_folder.PathOf("out.h264"), "--quiet", "--json", "--option", "from=1", "--option",
+          "count=5"},
+         0,
+         warning + "the source sent 5, all left out (before a key frame"},
+        {"frames",
+         Source::kTestsrc,
+         {"--null", "--option", "count=5", "--option", "rate=max"},
+         0,
+         ""},
+        {"frames, quiet, as JSON",
+         Source::kTestsrc,
+         {"--null", "--quiet", "--json", "--option", "count=5", "--option", "rate=max"},
+         0,
+         ""},
+    };
+    const std::string config = ClipConfig();
+    const std::string empty = WriteFile("empty.h264", "");
+    const std::string clip = CanMakeClips() ? MakeClip(20) : "";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ToolRun run;
+        run.interruptWhenStderrHas = row.stopWhen;
+        ToolResult r;
+        if (row.source == Source::kTestsrc) {
+            std::vector<std::string> args = row.args;
+            args.insert(args.begin(), SLUICE_CAT);
+            args.push_back("testsrc:demo");
+            r = Run(args, run);
+        } else if (row.source == Source::kNothing) {
+            r = RunCat(config, row.args, empty, run);
+        } else if (!clip.empty()) {
+            r = RunCat(config, row.args, clip, run);
+        } else {
+            continue;  // ffmpeg makes the clip
+        }
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << Describe(r);
+        if (row.said.empty()) {
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << Describe(r);
+            continue;
+        }
+        EXPECT_EQ(CountLinesStartingWith(r.err, warning), 1u) << Describe(r);
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << Describe(r);
+        if (std::find(row.args.begin(), row.args.end(), "--json") != row.args.end()) {
+            EXPECT_NE(r.out.find("\"frames\":0,"), std::string::npos) << Describe(r);
+        }
     }
 }
 

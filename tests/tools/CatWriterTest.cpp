@@ -280,6 +280,45 @@ TEST(TimelineTest, StartsAtZeroAndGoesOnAfterTheEndOfTheLatestFrameAcrossARestar
     EXPECT_EQ(place(SLUICE_MEDIA_VIDEO, 40000), 160000);
 }
 
+// A source whose clock steps back without saying so: the times after the step go on from the
+// end of what came before, as after a discontinuity; B-frames' ups and downs are no step.
+TEST(TimelineTest, ATimeFurtherBackThanReorderingOpensANewStretch) {
+    struct Row {
+        const char* name;
+        std::vector<int64_t> pts;       // video at 25 fps, in decode order
+        std::vector<int64_t> expected;  // the recording's times
+        std::vector<bool> opened;       // whether each frame opened a stretch
+    };
+    const int64_t wrap = (INT64_C(1) << 31) * 1000000 / 90000;  // half an RTP clock, in us
+    const Row rows[] = {
+        {"a clock reset to 0",
+         {10000000, 10040000, 10080000, 0, 40000},
+         {0, 40000, 80000, 120000, 160000},
+         {false, false, false, true, false}},
+        {"a step back of two seconds",
+         {5000000, 5040000, 5080000, 3120000, 3160000},
+         {0, 40000, 80000, 120000, 160000},
+         {false, false, false, true, false}},
+        {"an RTP clock's wrap, rebased",
+         {wrap, wrap + 40000, 0, 40000},
+         {0, 40000, 80000, 120000},
+         {false, false, true, false}},
+        {"a pyramid of B-frames",
+         {0, 320000, 160000, 80000, 40000, 120000, 240000, 200000, 280000},
+         {0, 320000, 160000, 80000, 40000, 120000, 240000, 200000, 280000},
+         {false, false, false, false, false, false, false, false, false}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Timeline timeline;
+        for (size_t i = 0; i < row.pts.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(timeline.Place(FrameOf(Video(i == 0, row.pts[i], {}))), row.expected[i]);
+            EXPECT_EQ(timeline.OpenedStretch(), row.opened[i]);
+        }
+    }
+}
+
 struct ReorderRow {
     const char* name;
     std::vector<int64_t> pts;  // in decode order

@@ -353,6 +353,36 @@ TEST_F(ProbeTest, NamesListsEachNameOnceForScriptsAndCompletion) {
     EXPECT_EQ(r.err, "");
 }
 
+// A name is no URL, but one typed or listed by mistake may hold a login: the probe shows its
+// password nowhere, in the list, the detail, JSON, --names, the start's records or a message.
+TEST_F(ProbeTest, APasswordInANameNeverShows) {
+    const std::string listed = "rtsp://admin:Zq?Xj@cam/1";
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {listed, TESTSRC_PLUGIN}});
+    const struct {
+        std::vector<std::string> args;
+        const char* shown;  // where the name is shown: "" for a message that names none
+    } rows[] = {
+        {{}, "rtsp://admin:***@cam/1  unreachable"},
+        {{"--json"}, "\"name\":\"rtsp://admin:***@cam/1\""},
+        {{"--names"}, "\nrtsp://admin:***@cam/1\n"},
+        {{listed}, ": rtsp://admin:***@cam/1 = "},
+        {{"--json", listed}, "\"name\":\"rtsp://admin:***@cam/1\""},
+        {{"rtsp://admin:Zq#Xj@other/1"}, ""},
+        {{"testsrc", "rtsp://admin:Zq#Xj@other/1"}, ""},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {SLUICE_PROBE, "--config", conf};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(args.back());
+        const ToolResult r = Run(args);
+        for (const char* part : {"Zq", "Xj"}) {
+            EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << Describe(r);
+        }
+        const std::string shown = *row.shown != '\0' ? row.shown : "admin:***@other/1";
+        EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << Describe(r);
+    }
+}
+
 TEST_F(ProbeTest, VersionGivesTheToolsAndTheLibrarysVersion) {
     const ToolResult r = Run({SLUICE_PROBE, "--version"});
     EXPECT_EQ(r.exitCode, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MediaNames.h"
+#include "sluice/SluiceUrl.h"
 
 namespace sluice::cat {
 namespace {
@@ -173,8 +174,9 @@ bool CheckTogether(const CatOptions& options, std::string* error) {
         return false;
     }
     if (IsBarePath(options.url)) {
-        *error = options.url +
-                 " is a path, and a URL starts with its protocol: write file:" + options.url +
+        // Shown as the file: URL it would be, so that a login in it ("//admin:pw@cam") is hidden.
+        const std::string path = sluice::RedactedUrl("file:" + options.url).substr(5);
+        *error = path + " is a path, and a URL starts with its protocol: write file:" + path +
                  " to play a file";
         return false;
     }
@@ -328,7 +330,7 @@ ParseOutcome ParseCatOptions(int argc, char** argv, CatOptions* options, std::st
         return ParseOutcome::kError;
     }
     if (optind + 1 < argc) {
-        *error = "more than one URL: " + std::string(argv[optind + 1]);
+        *error = "more than one URL: " + sluice::RedactedUrl(argv[optind + 1]);
         return ParseOutcome::kError;
     }
     options->url = argv[optind];

@@ -99,6 +99,11 @@ void SizeFromBitstream(AVCodecID id, const uint8_t* data, size_t size, int* widt
         int outSize = 0;
         av_parser_parse2(parser, context, &out, &outSize, data, static_cast<int>(size),
                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize == 0) {
+            // The parser holds a frame back until the next one begins: no more data ends it.
+            av_parser_parse2(parser, context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE,
+                             AV_NOPTS_VALUE, 0);
+        }
         *width = parser->width > 0 ? parser->width : context->width;
         *height = parser->height > 0 ? parser->height : context->height;
     }
@@ -164,6 +169,7 @@ private:
     bool m_refused = false;        // the source does not fit: nothing is written, ever
     bool m_started = false;        // the tracks are settled: no frame is held any more
     bool m_headerWritten = false;  // and the muxer is ready for packets
+    bool m_fragmentDue = false;    // MP4: a new stretch of times begins a fragment of its own
     int64_t m_zero = 0;            // the timeline's time that becomes 0
     AVFormatContext* m_context = nullptr;
     AVIOContext* m_io = nullptr;
@@ -247,6 +253,8 @@ SinkOutcome ContainerWriter::Take(const SluiceFrame& frame) {
         return LeaveOutWithoutPicture(frame, &m_timeline);
     }
     const int64_t time = m_timeline.Place(frame);
+    m_fragmentDue = m_fragmentDue || (m_headerWritten && m_timeline.OpenedStretch() &&
+                                      m_format.format == OutputFormat::kMp4);
     size_t index = m_tracks.size();
     for (size_t i = 0; i < m_tracks.size(); ++i) {
         if (m_tracks[i].Id() == TrackId::Of(frame)) {
@@ -529,6 +537,17 @@ SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& 
         durationUs = static_cast<int64_t>(size) * 1000000 / kG711Rate;
     }
     track.nextUs = at + durationUs;
+    if (m_fragmentDue) {
+        // What came before the step goes out as one fragment, and the new times start the next.
+        m_fragmentDue = false;
+        int result = av_interleaved_write_frame(m_context, nullptr);
+        if (result >= 0) {
+            result = av_write_frame(m_context, nullptr);
+        }
+        if (result < 0) {
+            return MuxFailed(result, "cutting a fragment of");
+        }
+    }
 
     int64_t pts = av_rescale_q(at, kMicroseconds, stream->time_base);
     int64_t dts =

@@ -59,6 +59,23 @@ std::string OptionKeys(const std::string& options) {
     return keys;
 }
 
+// A refused URL as a message shows it. One typed without its scheme, as admin:secret@cam/1,
+// reads as the scheme "admin" with the user "secret": so where no password was found, nothing
+// of what stands before the host's '@' shows either.
+std::string ShownRefusedUrl(const std::string& url) {
+    const std::string shown = sluice::RedactedUrl(url);
+    const size_t colon = url.find(':');
+    if (shown != url || colon == std::string::npos) {
+        return shown;
+    }
+    const size_t start = url.find_first_not_of('/', colon + 1);
+    const size_t at = url.substr(0, url.find('/', start)).rfind('@');
+    if (start == std::string::npos || at == std::string::npos || at < start) {
+        return shown;
+    }
+    return url.substr(0, start) + "***" + url.substr(at);
+}
+
 using Clock = std::chrono::steady_clock;
 
 // How long the end of a container may wait for a slow reader of a pipe after the run ended.
@@ -135,6 +152,7 @@ private:
     int RunStream(const std::string& config) {
         IStreamInterface* stream = Sluice_CreateInstance(m_options.url.c_str());
         if (stream == nullptr) {
+            m_summary.url = ShownRefusedUrl(m_options.url);
             return Fail(kExitStreamRefused, RefusalText(config));
         }
         CatSession session(m_sink.get(), &m_stats);
@@ -144,7 +162,7 @@ private:
     }
 
     std::string RefusalText(const std::string& config) const {
-        const std::string url = sluice::RedactedUrl(m_options.url);
+        const std::string& url = m_summary.url;
         const size_t colon = url.find(':');
         if (colon == std::string::npos || colon == 0) {
             return "no stream for " + url +
@@ -290,10 +308,35 @@ private:
         } else if (!m_summary.error.empty()) {
             std::fprintf(stderr, "sluice-cat: %s\n", m_summary.error.c_str());
         }
+        WarnIfNothingWritten();
         if (m_options.json) {
             std::printf("%s\n", SummaryJson(m_summary).c_str());
             std::fflush(stdout);
         }
+    }
+
+    // A zero in the summary is easily missed, and an empty file looks like a recording: a run
+    // that wrote no frame says so, also with --quiet. A failed write or a refused format has
+    // said why already.
+    void WarnIfNothingWritten() const {
+        const EndReason reason = m_summary.reason;
+        if (m_summary.stats.totals.frames != 0 || reason == EndReason::kWriteFailed ||
+            reason == EndReason::kFormatRefused) {
+            return;
+        }
+        uint64_t sent = 0;
+        for (const TrackCount& track : m_summary.stats.tracks) {
+            sent += track.skipped;
+        }
+        const std::string what =
+            sent == 0 ? std::string("the source sent none")
+                      : "the source sent " + std::to_string(sent) +
+                            ", all left out (before a key frame, or of a track the output does not "
+                            "take)";
+        std::fprintf(stderr,
+                     "sluice-cat: warning: no frame was written: %s; KIVLOG_LEVEL=2 shows what "
+                     "the plugin did\n",
+                     what.c_str());
     }
 
     void ClearProgress() {

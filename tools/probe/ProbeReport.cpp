@@ -7,6 +7,7 @@
 
 #include "Json.h"
 #include "sluice/SluiceDescribe.h"
+#include "sluice/SluiceUrl.h"
 
 namespace sluice::probe {
 namespace {
@@ -168,7 +169,7 @@ std::string VerdictText(const LineReport& r) {
             return "refused: missing required " + Join(r.missingRequired);
         case Verdict::kShadowed:
             return "shadowed by line " + std::to_string(r.shadowedBy) + " of the same name '" +
-                   Printable(r.config.name) + "'";
+                   ShownName(r.config.name) + "'";
     }
     return "?";
 }
@@ -220,6 +221,20 @@ std::string ConfigHead(const ProbeFindings& f) {
     return text;
 }
 
+// A start record as the probe shows it: the plugin manager names each line it loads, so a name
+// that holds a URL's login appears there as it does in the table.
+std::string RecordShown(const ProbeFindings& f, std::string record) {
+    for (const LineReport& r : f.lines) {
+        const std::string shown = RedactedUrl(r.config.name);
+        for (size_t at = record.find(r.config.name);
+             shown != r.config.name && !r.config.name.empty() && at != std::string::npos;
+             at = record.find(r.config.name, at + shown.size())) {
+            record.replace(at, r.config.name.size(), shown);
+        }
+    }
+    return record;
+}
+
 std::string StartText(const ProbeFindings& f) {
     std::string text = "\nlibrary start: Sluice_Init gave " + std::to_string(f.start.result) + "\n";
     if (!f.leftOut.empty()) {
@@ -235,7 +250,7 @@ std::string StartText(const ProbeFindings& f) {
         text += "  " + f.start.error + "\n";
     }
     for (const std::string& record : f.start.records) {
-        text += "  " + record + "\n";
+        text += "  " + RecordShown(f, record) + "\n";
     }
     return text;
 }
@@ -310,7 +325,7 @@ void AppendDescription(const Description& d, std::string* text) {
 // Everything about one line: its library, whether it opened, what it says of itself, its
 // entries, its verdict.
 std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
-    std::string text = "\nline " + std::to_string(r.config.line) + ": " + Printable(r.config.name) +
+    std::string text = "\nline " + std::to_string(r.config.line) + ": " + ShownName(r.config.name) +
                        " = " + Printable(r.config.path) + "\n";
     text += "  library  " + Printable(r.resolved);
     const std::string normal = LibraryText(r);
@@ -348,7 +363,7 @@ std::string Tally(const ProbeFindings& f, const std::vector<const LineReport*>& 
         served += r->verdict == Verdict::kServed ? 1 : 0;
         const StreamTry* t = TryOf(f, *r);
         if (t != nullptr && !t->created) {
-            streamless.push_back(Printable(t->name));
+            streamless.push_back(ShownName(t->name));
         }
     }
     std::string text =
@@ -451,6 +466,10 @@ std::string DescriptionJson(const LineReport& r) {
 
 }  // namespace
 
+std::string ShownName(const std::string& name) {
+    return Printable(RedactedUrl(name));
+}
+
 std::string ProbeList(const ProbeFindings& f) {
     std::string text = ConfigHead(f);
     if (!f.lines.empty()) {
@@ -459,7 +478,7 @@ std::string ProbeList(const ProbeFindings& f) {
         };
         std::vector<Row> rows = {{"line", "name", "verdict", "library"}};
         for (const LineReport& r : f.lines) {
-            rows.push_back({std::to_string(r.config.line), Printable(r.config.name), VerdictText(r),
+            rows.push_back({std::to_string(r.config.line), ShownName(r.config.name), VerdictText(r),
                             LibraryText(r)});
         }
         // A verdict longer than the column (a list of missing entries) pushes its library on.
@@ -482,7 +501,7 @@ std::string ProbeList(const ProbeFindings& f) {
         text += "\nstreams (--try: one created and destroyed for each served name)\n";
         for (const LineReport& r : f.lines) {
             if (const StreamTry* t = TryOf(f, r)) {
-                text += "  " + Printable(t->name) + ": " + TryText(*t) + "\n";
+                text += "  " + ShownName(t->name) + ": " + TryText(*t) + "\n";
             }
         }
     }
@@ -499,7 +518,7 @@ std::string ProbeDetail(const ProbeFindings& f, const std::string& name) {
         text += LineDetail(f, *r);
     }
     text += StartText(f);
-    text += "\n" + Printable(name) + ": " + Tally(f, lines);
+    text += "\n" + ShownName(name) + ": " + Tally(f, lines);
     return text;
 }
 
@@ -518,7 +537,7 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
         }
         JsonObject line;
         line.Add("line", static_cast<uint64_t>(r->config.line))
-            .Add("name", r->config.name)
+            .Add("name", RedactedUrl(r->config.name))
             .Add("path", r->config.path)
             .Add("resolved", r->resolved)
             .Add("opened", r->check.failure == OpenFailure::kNone);
@@ -545,7 +564,7 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
     }
     std::string records = "[";
     for (const std::string& record : f.start.records) {
-        records += (records.size() > 1 ? "," : "") + JsonString(record);
+        records += (records.size() > 1 ? "," : "") + JsonString(RecordShown(f, record));
     }
     JsonObject start;
     start.Add("result", int64_t{f.start.result}).AddRaw("records", records + "]");
@@ -571,7 +590,7 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
     if (name.empty()) {
         json.AddNull("name");
     } else {
-        json.Add("name", name);
+        json.Add("name", RedactedUrl(name));
     }
     json.AddRaw("plugins", lines + "]")
         .AddRaw("left_out", leftOut + "]")

@@ -23,6 +23,11 @@ struct ProbeFindings {
     std::vector<size_t> leftOut;  // config lines the start went without: they misbehaved
 };
 
+// A config name, or the NAME asked about, as the probe shows it: a URL's password hidden (a
+// name is no URL, but one typed or listed by mistake may hold a login), and control bytes as
+// \xNN.
+std::string ShownName(const std::string& name);
+
 // Without a name: one line per config line (line, name, verdict, library), then the start's
 // records and the tally.
 std::string ProbeList(const ProbeFindings& findings);

@@ -161,7 +161,8 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
         options->name = argv[optind++];
     }
     if (optind < argc) {
-        return UsageError("one NAME at most; '" + std::string(argv[optind]) + "' is one more");
+        return UsageError("one NAME at most; '" + sluice::probe::ShownName(argv[optind]) +
+                          "' is one more");
     }
     return Parsed::kRun;
 }
@@ -196,7 +197,7 @@ std::vector<std::string> NamesOf(const std::vector<pluginmanager::ConfigEntry>& 
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) {
-        text += (text.empty() ? "" : ", ") + name;
+        text += (text.empty() ? "" : ", ") + sluice::probe::ShownName(name);
     }
     return text.empty() ? "none" : text;
 }
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
         config.errorLine != 0 ? config.entriesAboveError : config.entries;
     if (options.namesOnly) {
         for (const std::string& name : NamesOf(entries)) {
-            std::printf("%s\n", name.c_str());
+            std::printf("%s\n", ShownName(name).c_str());
         }
         return config.errorLine != 0 ? kExitConfig : kExitAllServed;
     }
@@ -241,7 +242,8 @@ int main(int argc, char** argv) {
     if (!options.name.empty() &&
         std::find(names.begin(), names.end(), options.name) == names.end()) {
         std::fprintf(stderr, "sluice-probe: no line of %s names '%s'; its names: %s\n",
-                     findings.configPath.c_str(), options.name.c_str(), JoinNames(names).c_str());
+                     findings.configPath.c_str(), ShownName(options.name).c_str(),
+                     JoinNames(names).c_str());
         return kExitNotAllServed;
     }
     findings.lines = JudgeLines(entries, findings.configPath, options.way);
