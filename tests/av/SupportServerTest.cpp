@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +306,211 @@ TEST(ScriptedServerTest, AnswersALongHeadAndADescriptionOfItsOwn) {
     EXPECT_EQ(client.SetupTcp(server.Url() + "/track2", 2).Header("Transport"),
               "RTP/AVP/TCP;unicast;interleaved=6-7");
     EXPECT_EQ(server.LiveSessions(), 1);
+}
+
+// ---- The lossy proxy ---------------------------------------------------------------------------
+
+struct Relayed {
+    std::vector<uint16_t> sequences;  // as the client got them
+    std::vector<uint16_t> dropped;
+    ProxyCounts counts;
+    std::vector<std::vector<std::string>> methods;
+};
+
+// 200 RTP packets from the scripted server through the proxy, then a BYE a moment later.
+Relayed ThroughProxy(const Faults& faults, bool udp) {
+    Script script;
+    for (uint16_t i = 0; i < 200; ++i) {
+        script.events.push_back(MediaEvent::Rtp(Rtp(static_cast<uint16_t>(1000 + i))));
+    }
+    script.events.push_back(MediaEvent::Rtcp(RtcpBye({0x12345678}), 150ms));
+    ScriptedRtspServer server(script);
+    LossyRtspProxy proxy(server.Port(), faults);
+    RawRtspClient client;
+    Relayed relayed;
+    EXPECT_TRUE(client.Connect(proxy.Port()));
+    const std::string track = server.Url() + "/track1";
+    const RawRtspClient::Answer setup = udp ? client.SetupUdp(track) : client.SetupTcp(track, 0);
+    EXPECT_EQ(setup.status, 200);
+    EXPECT_EQ(client.Send("PLAY", server.Url()).status, 200);
+    int rtp = 0;
+    int rtcp = 0;
+    if (udp) {
+        // The client is told the proxy's ports, and its own back.
+        const std::string transport = setup.Header("Transport");
+        EXPECT_TRUE(PortPair(ParameterOf(transport, "server_port"), &rtp, &rtcp));
+        EXPECT_EQ(
+            ParameterOf(transport, "client_port"),
+            std::to_string(client.ClientPort(0)) + "-" + std::to_string(client.ClientPort(0) + 1));
+    }
+    for (const Packet& packet : UntilRtcp(&client, 10s)) {
+        if (packet.rtcp || packet.channel == 1) {
+            continue;
+        }
+        relayed.sequences.push_back(SequenceOf(packet.bytes));
+        if (udp) {
+            EXPECT_EQ(packet.from.port, rtp);
+        }
+    }
+    EXPECT_EQ(client.Send("TEARDOWN", server.Url()).status, 200);
+    EXPECT_TRUE(server.WaitForRequest("TEARDOWN", 5s));
+    relayed.dropped = proxy.Dropped();
+    relayed.counts = proxy.Counts();
+    relayed.methods = proxy.MethodsByConnection();
+    return relayed;
+}
+
+std::vector<uint16_t> AllSent() {
+    std::vector<uint16_t> all;
+    for (uint16_t i = 0; i < 200; ++i) {
+        all.push_back(static_cast<uint16_t>(1000 + i));
+    }
+    return all;
+}
+
+// Each fault does what it says to the server's RTP over UDP, from the seed: the same seed drops
+// the same packets, another seed others. Interleaved TCP passes whatever the faults.
+TEST(LossyProxyTest, FaultsHitUdpRtpAsTheSeedSaysAndLeaveTcpAlone) {
+    const std::vector<uint16_t> all = AllSent();
+    const auto faults = [](const auto& set) {
+        Faults f;
+        f.seed = 7;
+        set(f);
+        return f;
+    };
+    const struct {
+        const char* name;
+        Faults faults;
+        bool udp;
+    } rows[] = {
+        {"no faults", faults([](Faults&) {}), true},
+        {"all lost", faults([](Faults& f) { f.loss = 1; }), true},
+        {"each twice", faults([](Faults& f) { f.duplicate = 1; }), true},
+        {"a tenth lost", faults([](Faults& f) { f.loss = 0.1; }), true},
+        {"bursts of four", faults([](Faults& f) { f.burst = 0.03, f.burstLength = 4; }), true},
+        {"held back behind three", faults([](Faults& f) { f.reorder = 0.2, f.reorderDepth = 3; }),
+         true},
+        {"TCP, all lost", faults([](Faults& f) { f.loss = 1; }), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Faults& f = row.faults;
+        const Relayed relayed = ThroughProxy(f, row.udp);
+        EXPECT_EQ(relayed.methods,
+                  (std::vector<std::vector<std::string>>{{"SETUP", "PLAY", "TEARDOWN"}}));
+        if (!row.udp) {
+            EXPECT_EQ(relayed.sequences, all);
+            EXPECT_EQ(relayed.counts.received, 0u);
+            EXPECT_GE(relayed.counts.interleaved, 201u);
+            continue;
+        }
+        const ProxyCounts& counts = relayed.counts;
+        EXPECT_EQ(counts.received, 200u);
+        EXPECT_EQ(counts.relayed + counts.dropped, 200u);
+        EXPECT_EQ(counts.dropped, relayed.dropped.size());
+        EXPECT_EQ(relayed.sequences.size(), counts.relayed + counts.duplicated);
+        EXPECT_EQ(counts.rtcp, 1u);  // the BYE
+        // What came is what was sent less what was dropped, each once unless duplicated.
+        std::vector<uint16_t> expected;
+        std::set_difference(all.begin(), all.end(), relayed.dropped.begin(), relayed.dropped.end(),
+                            std::back_inserter(expected));
+        std::vector<uint16_t> got = relayed.sequences;
+        std::sort(got.begin(), got.end());
+        got.erase(std::unique(got.begin(), got.end()), got.end());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(counts.duplicated, f.duplicate == 1.0 ? 200u : 0u);
+        EXPECT_EQ(counts.dropped == 0, f.loss == 0 && f.burst == 0);
+        EXPECT_EQ(counts.reordered > 0, f.reorder > 0);
+        EXPECT_EQ(std::is_sorted(relayed.sequences.begin(), relayed.sequences.end()),
+                  f.reorder == 0);
+        if (f.loss > 0 && f.loss < 1) {
+            EXPECT_GT(counts.dropped, 5u);
+            EXPECT_LT(counts.dropped, 40u);
+            EXPECT_EQ(ThroughProxy(f, true).dropped, relayed.dropped);
+            Faults other = f;
+            other.seed = f.seed + 1;
+            EXPECT_NE(ThroughProxy(other, true).dropped, relayed.dropped);
+        }
+        if (f.burst > 0) {
+            // Every run of drops is a burst or bursts back to back.
+            ASSERT_FALSE(relayed.dropped.empty());
+            size_t run = 1;
+            for (size_t i = 1; i <= relayed.dropped.size(); ++i) {
+                if (i < relayed.dropped.size() &&
+                    relayed.dropped[i] == relayed.dropped[i - 1] + 1) {
+                    ++run;
+                    continue;
+                }
+                EXPECT_EQ(run % static_cast<size_t>(f.burstLength), 0u) << "before " << i;
+                run = 1;
+            }
+        }
+    }
+}
+
+// ffprobe's packet count of each kind of stream of `url` over `transport`, reading `packets` in
+// all of a live source (0: to its end); -1 for a kind it did not list. A count of packets, not
+// of seconds: a client's times jump when RTCP first ties its streams together.
+struct Probed {
+    int video = -1;
+    int audio = -1;
+    Finished run;
+};
+
+Probed Probe(const std::string& url, const std::string& transport, int packets = 0) {
+    std::vector<std::string> argv = {SLUICE_AV_FFPROBE, "-v", "error", "-rtsp_transport",
+                                     transport};
+    if (packets > 0) {
+        argv.insert(argv.end(), {"-read_intervals", "%+#" + std::to_string(packets)});
+    }
+    argv.insert(argv.end(), {"-count_packets", "-show_entries", "stream=codec_type,nb_read_packets",
+                             "-of", "csv=p=0", url});
+    Probed probed;
+    probed.run = RunToEnd(argv, 60s);
+    std::istringstream lines(probed.run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t comma = line.find(',');
+        const int count = std::atoi(line.c_str() + comma + 1);
+        if (line.rfind("video,", 0) == 0 && probed.video < 0) {
+            probed.video = count;
+        } else if (line.rfind("audio,", 0) == 0 && probed.audio < 0) {
+            probed.audio = count;
+        }
+    }
+    return probed;
+}
+
+// ffprobe through the proxy to the GStreamer server, over UDP: with no loss every frame of the
+// clip comes, with some fewer; and the proxy's log tells what ffprobe asked for.
+TEST(LossyProxyTest, FfprobeGetsTheWholeClipWithoutLossAndLessWithSome) {
+    RtspServer server;
+    ASSERT_TRUE(server.Start());
+    for (const double loss : {0.0, 0.05}) {
+        SCOPED_TRACE(loss);
+        Faults faults;
+        faults.loss = loss;
+        faults.seed = 3;
+        LossyRtspProxy proxy(server.Port(), faults);
+        const Probed probed = Probe(proxy.Url("/h264"), "udp");
+        ASSERT_EQ(probed.run.exitCode, 0) << probed.run.err;
+        const ProxyCounts counts = proxy.Counts();
+        EXPECT_GT(counts.received, 100u);
+        EXPECT_GT(counts.rtcp, 0u);  // sender reports, and the client's
+        if (loss == 0) {
+            EXPECT_EQ(probed.video, 50);
+            EXPECT_EQ(counts.dropped, 0u);
+            EXPECT_EQ(counts.relayed, counts.received);
+        } else {
+            EXPECT_LT(probed.video, 50);
+            EXPECT_GT(probed.video, 0);
+            EXPECT_GT(counts.dropped, 0u);
+        }
+        EXPECT_TRUE(proxy.WaitForMethod("TEARDOWN", 5s));
+        EXPECT_EQ(proxy.Count("DESCRIBE"), 1);
+        EXPECT_EQ(proxy.Count("SETUP"), 2);  // video and audio
+        EXPECT_EQ(proxy.MethodsByConnection().size(), 1u);
+    }
 }
 
 }  // namespace

@@ -90,6 +90,14 @@ bool UdpPair::Open() {
                 rtp = a;
                 rtcp = b;
                 port = first;
+                // A key frame of a 20 Mbit/s stream comes as some 400 KB at once: a reader that
+                // is a moment late must not lose it here, where no fault was asked for.
+                for (int fd : {rtp, rtcp}) {
+                    const int bytes = 4 << 20;
+                    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+                        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+                    }
+                }
                 return true;
             }
         }
