@@ -513,5 +513,103 @@ TEST(LossyProxyTest, FfprobeGetsTheWholeClipWithoutLossAndLessWithSome) {
     }
 }
 
+// ---- The GStreamer test server's options -------------------------------------------------------
+
+// The pool keeps --max-sessions sessions and refuses more with 503 until one ends; the Session
+// header carries --session-timeout.
+TEST(GStreamerServerTest, TheSessionPoolRefusesASessionPastItsLimit) {
+    RtspServerOptions options;
+    options.maxSessions = 1;
+    options.sessionTimeoutS = 2;
+    RtspServer server;
+    ASSERT_TRUE(server.Start(options));
+    const std::string track = server.Url("/live") + "/stream=0";
+    RawRtspClient first;
+    RawRtspClient second;
+    ASSERT_TRUE(first.Connect(server.Port()));
+    ASSERT_TRUE(second.Connect(server.Port()));
+    ASSERT_EQ(first.Send("DESCRIBE", server.Url("/live")).status, 200);
+    const RawRtspClient::Answer setup = first.SetupTcp(track, 0);
+    ASSERT_EQ(setup.status, 200);
+    EXPECT_NE(setup.Header("Session").find("timeout=2"), std::string::npos) << setup.head;
+    ASSERT_EQ(second.Send("DESCRIBE", server.Url("/live")).status, 200);
+    EXPECT_EQ(second.SetupTcp(track, 0).status, 503);
+    EXPECT_EQ(first.Send("TEARDOWN", server.Url("/live")).status, 200);
+    EXPECT_EQ(second.SetupTcp(track, 0).status, 200);
+}
+
+// One pipeline for every client of a shared mount: a second client that joins while the first
+// reads gets video and audio too; and without --shared as well.
+TEST(GStreamerServerTest, ASecondClientOfTheLiveAvMountGetsVideoAndAudio) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "a pipeline each");
+        RtspServerOptions options;
+        options.shared = shared;
+        RtspServer server;
+        ASSERT_TRUE(server.Start(options));
+        Probed first;
+        // About 2 s of the stream, and 1 s beginning 0.7 s into it.
+        std::thread reader([&] { first = Probe(server.Url("/liveav"), "tcp", 150); });
+        std::this_thread::sleep_for(700ms);
+        const Probed second = Probe(server.Url("/liveav"), "udp", 70);
+        reader.join();
+        for (const Probed* probed : std::vector<const Probed*>{&first, &second}) {
+            SCOPED_TRACE(probed == &first ? "first" : "second");
+            EXPECT_EQ(probed->run.exitCode, 0) << probed->run.err;
+            EXPECT_GT(probed->video, 10) << probed->run.out;
+            EXPECT_GT(probed->audio, 10) << probed->run.out;
+        }
+    }
+}
+
+// The big mount sends the file's frames as they are: four slices a frame (FU-A each), a key
+// frame in about 290 RTP packets.
+TEST(GStreamerServerTest, TheBigMountsKeyFramesTakeAbout290Packets) {
+    RtspServerOptions options;
+    options.big = true;
+    RtspServer server;
+    ASSERT_TRUE(server.Start(options));
+    RawRtspClient client;
+    ASSERT_TRUE(client.Connect(server.Port()));
+    const std::string url = server.Url("/big");
+    ASSERT_EQ(client.Send("DESCRIBE", url).status, 200);
+    ASSERT_EQ(client.SetupTcp(url + "/stream=0", 0).status, 200);
+    ASSERT_EQ(client.Send("PLAY", url).status, 200);
+    // A frame at a time, in the order they come: its packets and the slices begun in them.
+    struct Frame {
+        uint32_t timestamp;
+        int packets = 0;
+        int slices = 0;  // x264 puts an SEI before the first
+        bool key = false;
+    };
+    std::vector<Frame> frames;
+    for (const Packet& packet : client.Receive(1200, 10s)) {
+        RtpHeader header;
+        if (packet.channel != 0 || !ReadRtpHeader(packet.bytes, &header) ||
+            packet.bytes.size() < 14) {
+            continue;
+        }
+        if (frames.empty() || frames.back().timestamp != header.timestamp) {
+            frames.push_back({header.timestamp});
+        }
+        Frame& frame = frames.back();
+        ++frame.packets;
+        const uint8_t type = packet.bytes[12] & 0x1f;
+        const bool starts = type != 28 || (packet.bytes[13] & 0x80) != 0;
+        const uint8_t unit = type == 28 ? packet.bytes[13] & 0x1f : type;
+        frame.slices += starts && (unit == 1 || unit == 5) ? 1 : 0;
+        frame.key = frame.key || unit == 5;
+    }
+    client.Send("TEARDOWN", url);
+    ASSERT_GE(frames.size(), 4u);
+    frames.pop_back();           // perhaps cut short
+    ASSERT_TRUE(frames[0].key);  // the file starts with one
+    EXPECT_GE(frames[0].packets, 250);
+    EXPECT_LE(frames[0].packets, 330);
+    for (const Frame& frame : frames) {
+        EXPECT_EQ(frame.slices, 4) << frame.timestamp;
+    }
+}
+
 }  // namespace
 }  // namespace sluice::avtest
