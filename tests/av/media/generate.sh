@@ -13,6 +13,10 @@
 #   long.mp4   12 s of 320x240 H.264 at 25 fps, a key frame every 50 (2 s), AAC, its index at
 #              the end (a player needs range requests); long.ts the same in MPEG-TS; for the
 #              tests against real servers
+#   big.mp4    10 s of 1920x1080 H.264 at 25 fps and about 20 Mbit/s, a key frame every 50, each
+#              frame in 4 slices, no audio: a camera's main stream, whose key frames take about 290
+#              RTP packets (a fixed grain of noise on the picture makes them that large and
+#              costs the frames between little)
 #   tls-cert.pem, tls-key.pem  a self-signed certificate for 127.0.0.1 (and no other name), for
 #              the https tests; other-cert.pem, other-key.pem a second one that nothing trusts
 # No B-frames, so that decode order is presentation order and times rise frame by frame.
@@ -67,6 +71,13 @@ long_audio=(-f lavfi -i "sine=frequency=440:sample_rate=48000:duration=12")
 mv long.tmp.mp4 long.mp4
 "${ff[@]}" -i long.mp4 -c copy -bsf:v h264_mp4toannexb -f mpegts long.tmp.ts
 mv long.tmp.ts long.ts
+
+# A fixed quantizer instead of a bit rate: the same clip on any number of cores, and key frames
+# of one size from the first on. About a second on two cores.
+"${ff[@]}" -f lavfi -i "testsrc2=size=1920x1080:rate=25:duration=10,noise=alls=5:allf=u" \
+    -c:v libx264 -preset ultrafast -qp 17 -g 50 -keyint_min 50 -sc_threshold 0 -bf 0 \
+    -pix_fmt yuv420p -x264-params slices=4:ipratio=1.25 -movflags +faststart big.tmp.mp4
+mv big.tmp.mp4 big.mp4
 
 # Deterministic garbage: the same bytes on every run.
 head -c 65536 /dev/zero | tr '\0' '\125' >corrupt.mp4

@@ -104,7 +104,7 @@ bool StartPublisher(Child* child, const std::string& file, const std::string& ur
                          "flv", url});
 }
 
-bool VlcRtsp::Start(const std::string& file) {
+bool VlcRtsp::Start(const std::string& file, Play play) {
     const std::string copy = m_folder / "clip.mp4";
     const std::string home = m_folder / "home";
     std::error_code error;
@@ -118,12 +118,13 @@ bool VlcRtsp::Start(const std::string& file) {
     if (root) {
         argv = {SLUICE_AV_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
+    const std::string rounds = play == Play::kLooping ? "--loop" : "--play-and-exit";
     const std::vector<std::string> vlc = {
-        "/usr/bin/env",    "HOME=" + home,
-        SLUICE_AV_CVLC,    "-I",
-        "dummy",           "-q",
-        "--play-and-exit", copy,
-        "--sout",          "#rtp{sdp=rtsp://127.0.0.1:" + std::to_string(m_port) + "/clip}"};
+        "/usr/bin/env", "HOME=" + home,
+        SLUICE_AV_CVLC, "-I",
+        "dummy",        "-q",
+        rounds,         copy,
+        "--sout",       "#rtp{sdp=rtsp://127.0.0.1:" + std::to_string(m_port) + "/clip}"};
     argv.insert(argv.end(), vlc.begin(), vlc.end());
     return m_child.Start(argv) && WaitListening(m_port, 15s);
 }

@@ -59,12 +59,14 @@ private:
 // `url`.
 bool StartPublisher(Child* child, const std::string& file, const std::string& url, int loops);
 
-// VLC's RTSP output (RTP over UDP) of `file`, played once, at rtsp://127.0.0.1:port/clip. VLC
-// refuses to run as root, so it runs as the unprivileged user nobody (setpriv), with its home
-// and its copy of the file in a folder of its own.
+// VLC's RTSP output (RTP over UDP) of `file` at rtsp://127.0.0.1:port/clip, played once or over
+// and over; VLC sends an RTCP BYE at the end of each round, and a looping one goes on with the
+// next. VLC refuses to run as root, so it runs as the unprivileged user nobody (setpriv), with
+// its home and its copy of the file in a folder of its own.
 class VlcRtsp {
 public:
-    bool Start(const std::string& file);
+    enum class Play { kOnce, kLooping };
+    bool Start(const std::string& file, Play play = Play::kOnce);
     std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(m_port) + "/clip"; }
     void Kill() { m_child.Kill(); }
 

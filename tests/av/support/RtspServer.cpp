@@ -3,17 +3,41 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "TestPaths.h"
 
 namespace sluice::avtest {
 
 bool RtspServer::Start(int port) {
+    RtspServerOptions options;
+    options.port = port;
+    return Start(options);
+}
+
+bool RtspServer::Start(const RtspServerOptions& options) {
+    std::vector<std::string> argv = {SLUICE_AV_RTSP_SERVER,
+                                     "--port",
+                                     std::to_string(options.port),
+                                     "--lifetime",
+                                     "120",
+                                     "--h264",
+                                     MediaPath("h264.mp4"),
+                                     "--h265",
+                                     MediaPath("h265.mp4"),
+                                     "--max-sessions",
+                                     std::to_string(options.maxSessions),
+                                     "--session-timeout",
+                                     std::to_string(options.sessionTimeoutS)};
+    if (options.big) {
+        argv.insert(argv.end(), {"--big", MediaPath("big.mp4")});
+    }
+    if (options.shared) {
+        argv.push_back("--shared");
+    }
     // A port just given up by a killed server may take a moment to be free again.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (!m_child.Start({SLUICE_AV_RTSP_SERVER, "--port", std::to_string(port), "--lifetime",
-                            "120", "--h264", MediaPath("h264.mp4"), "--h265",
-                            MediaPath("h265.mp4")})) {
+        if (!m_child.Start(argv)) {
             return false;
         }
         std::string line;
