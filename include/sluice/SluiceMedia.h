@@ -99,8 +99,9 @@ extern "C" {
 /* Frame flags, any combination.
  * SLUICE_FRAME_DISCONTINUITY says that data was lost, once: on the first frame after the loss,
  * or, where the loss fell inside a frame, on that damaged frame itself. A damaged video frame
- * holds the NAL units that arrived whole (a slice lost is a slice, not the frame, and a decoder
- * conceals it); one with no whole slice left is not delivered. The flag also marks the first
+ * (H.264, H.265) holds what arrived of it in order: its whole NAL units, and one cut short by a
+ * loss up to the loss, never with a gap inside; a slice lost is a slice, not the frame, and a
+ * decoder conceals it. One with no slice left is not delivered. The flag also marks the first
  * frame after a restart of the source (a reconnection, a seek) and a frame whose time jumped.
  * A damaged key frame keeps SLUICE_FRAME_KEY: it needs no earlier frame, though a part of its
  * picture may be concealed. */

@@ -56,6 +56,10 @@ NalDepacketizer::Result NalDepacketizer::Finish() {
     return Result::Complete;
 }
 
+NalDepacketizer::Result NalDepacketizer::Flush() {
+    return m_started ? Finish() : Result::Pending;
+}
+
 NalDepacketizer::Result NalDepacketizer::Push(const RtpPacket& packet) {
     const bool gap = m_haveSequence && packet.sequence != m_nextSequence;
     m_haveSequence = true;
@@ -94,7 +98,15 @@ NalDepacketizer::Result NalDepacketizer::Push(const RtpPacket& packet) {
 }
 
 void NalDepacketizer::LoseFragment() {
-    m_building.resize(m_fragmentStart);
+    // What came of the unit before the loss is its head, whole and in order: a decoder reads
+    // the slice's first macroblocks from it and conceals the rest. What came after the loss
+    // cannot be put anywhere, and goes.
+    const size_t head = m_fragmentStart + sizeof kStartCode + nal::HeaderSize(m_codec);
+    if (m_building.size() > head) {
+        NoteWhole(m_fragmentType);
+    } else {
+        m_building.resize(m_fragmentStart);
+    }
     m_inFragment = false;
     m_skipFragment = true;
     m_damaged = true;

@@ -6,12 +6,13 @@
 // interleaved modes (STAP-B, MTAP, FU-B, DONL) are not, and a server offers them only when
 // asked. Every NAL unit gets a four-byte start code.
 //
-// Loss costs what was lost and no more: a NAL unit missing a fragment is left out, and the unit
-// is handed on with the NAL units that arrived whole, marked damaged. A decoder conceals a
-// missing slice; a torn one it would decode as garbage, and a whole frame dropped for one
-// packet would silence a stream of large key frames under the lightest loss. A unit with no
-// whole slice left is dropped, and so is one that grows past kLongestUnit (a hostile or broken
-// stream of fragments that never end): memory stays bounded whatever comes.
+// Loss costs what was lost and no more: the unit is handed on marked damaged, with what arrived
+// of it in order: its whole NAL units, and a fragmented one cut short by a loss up to the loss (a
+// decoder reads the slice's first macroblocks and conceals the rest), never with a gap inside a
+// NAL unit. A whole frame dropped for one packet would silence a stream of large key frames
+// under the lightest loss. A unit left with no slice at all is dropped, and so is one that grows
+// past kLongestUnit (a hostile or broken stream of fragments that never end): memory stays
+// bounded whatever comes.
 #ifndef SLUICE_AV_RTP_NALDEPACKETIZER_H
 #define SLUICE_AV_RTP_NALDEPACKETIZER_H
 
@@ -48,9 +49,9 @@ public:
     uint8_t* Data() { return m_unit.data(); }
     size_t Size() const { return m_unit.size(); }
     uint32_t Timestamp() const { return m_unitTimestamp; }
-    // A whole key slice (IDR, IRAP) is in it.
+    // A key slice (IDR, IRAP) is in it, whole or up to a loss.
     bool Key() const { return m_unitKey; }
-    // Packets of it were lost (or damaged): NAL units of it may be missing.
+    // Packets of it were lost (or damaged): NAL units of it may be missing or cut short.
     bool Damaged() const { return m_unitDamaged; }
 
     // Counts since the start, or the last Reset: units lost entirely (those too long among
@@ -58,6 +59,10 @@ public:
     uint64_t DroppedUnits() const { return m_droppedUnits; }
     uint64_t DamagedUnits() const { return m_damagedUnits; }
     uint64_t OversizedUnits() const { return m_oversizedUnits; }
+
+    // Ends the unit under way as its marker would: the stream is over (a BYE), and no packet
+    // of another timestamp will come to end it.
+    Result Flush();
 
     // Forgets the unit under way (a new session: sequence numbers start again).
     void Reset();
@@ -68,7 +73,8 @@ private:
     bool Take(const uint8_t* data, size_t size);
     bool TakeFragment(const uint8_t* header, bool first, bool last, const uint8_t* data,
                       size_t size);
-    // Drops a fragmented NAL unit that is under way: a piece of it is lost.
+    // Ends a fragmented NAL unit that is under way where a piece of it is lost: kept up to the
+    // loss where more than its header came, the rest of its pieces dropped.
     void LoseFragment();
     bool Fits(size_t more);
     void AddNal(const uint8_t* header, size_t headerSize, const uint8_t* data, size_t size);
@@ -90,7 +96,7 @@ private:
     bool m_skipFragment = false;  // the pieces left of a fragmented unit already lost
     bool m_closed = false;        // the unit's marker came; it leaves with the next packet
     bool m_key = false;
-    size_t m_slices = 0;  // whole slices in the unit
+    size_t m_slices = 0;  // slices in the unit, whole or cut short
     uint32_t m_timestamp = 0;
     bool m_haveSequence = false;
     uint16_t m_nextSequence = 0;

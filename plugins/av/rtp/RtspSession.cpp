@@ -321,6 +321,7 @@ Step RtspSession::Play() {
     m_nextReport = m_played + ReportInterval(0.5);
     m_anyUdp = false;
     m_otherData = false;
+    m_bye = m_drained = false;
     return Step::Done();
 }
 
@@ -353,6 +354,10 @@ RtspSession::Took RtspSession::Feed(const RtpPacket& packet, Clock::time_point n
     if (m_depacketizer.Push(packet) != NalDepacketizer::Result::Complete) {
         return Took::Nothing;
     }
+    return Emit(now, unit);
+}
+
+RtspSession::Took RtspSession::Emit(Clock::time_point now, AccessUnit* unit) {
     bool jumped = false;
     unit->timeUs = m_timeline.TimeUs(m_depacketizer.Timestamp(), &jumped);
     unit->data = m_depacketizer.Data();
@@ -560,9 +565,31 @@ RtspSession::Read RtspSession::Stall(Clock::time_point now) {
     return Read::Unit;  // no stall
 }
 
+RtspSession::Read RtspSession::Drain(Clock::time_point now, AccessUnit* unit) {
+    // Every held packet is due now: no later one will come to fill a gap.
+    RtpPacket packet;
+    while (m_reorder.Due(Clock::time_point::max(), &packet)) {
+        if (Feed(packet, now, unit) == Took::Unit) {
+            return Read::Unit;
+        }
+    }
+    if (!m_drained) {
+        m_drained = true;
+        if (m_depacketizer.Flush() == NalDepacketizer::Result::Complete &&
+            Emit(now, unit) == Took::Unit) {
+            return Read::Unit;
+        }
+    }
+    m_why = m_settings.shownUrl + " said BYE";
+    return Read::Ended;
+}
+
 RtspSession::Read RtspSession::Next(AccessUnit* unit) {
     *unit = AccessUnit{};
     for (;;) {
+        if (m_bye) {
+            return Drain(Clock::now(), unit);
+        }
         Clock::time_point now = Clock::now();
         if (TakeDue(now, unit) == Took::Unit) {
             return Read::Unit;
@@ -571,8 +598,8 @@ RtspSession::Read RtspSession::Next(AccessUnit* unit) {
             case Took::Unit:
                 return Read::Unit;
             case Took::Ended:
-                m_why = m_settings.shownUrl + " said BYE";
-                return Read::Ended;
+                m_bye = true;
+                continue;
             case Took::Failed:
                 return Read::Failed;
             case Took::Nothing:
@@ -615,8 +642,8 @@ RtspSession::Read RtspSession::Next(AccessUnit* unit) {
                 case Took::Unit:
                     return Read::Unit;
                 case Took::Ended:
-                    m_why = m_settings.shownUrl + " said BYE";
-                    return Read::Ended;
+                    m_bye = true;
+                    continue;
                 case Took::Failed:
                     return Read::Failed;
                 case Took::Nothing:

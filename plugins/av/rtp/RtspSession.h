@@ -123,6 +123,9 @@ private:
     // A packet of the media, parsed once, from either transport.
     Took TakeRtp(const RtpPacket& packet, Clock::time_point now, AccessUnit* unit);
     Took Feed(const RtpPacket& packet, Clock::time_point now, AccessUnit* unit);
+    Took Emit(Clock::time_point now, AccessUnit* unit);
+    // After the server's BYE: what is held and under way goes out, then the end.
+    Read Drain(Clock::time_point now, AccessUnit* unit);
     Took TakeDue(Clock::time_point now, AccessUnit* unit);
     Took TakeRtcp(const uint8_t* data, size_t size, Clock::time_point now);
     Took TakeInput(Clock::time_point now, AccessUnit* unit);
@@ -181,6 +184,8 @@ private:
     ReceptionStats m_stats;
     RtpTimeline m_timeline;
     bool m_jumpPending = false;  // a new source: the next unit says so
+    bool m_bye = false;          // the server said BYE: Next drains, then ends
+    bool m_drained = false;
     uint64_t m_droppedSeen = 0;
     uint64_t m_lostSeen = 0;
     std::string m_why;

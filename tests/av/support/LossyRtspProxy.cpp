@@ -262,8 +262,12 @@ void LossyRtspProxy::Relay::Lossy(Flow* flow, const Bytes& packet) {
         counts.duplicated += twice ? 1 : 0;
         counts.reordered += hold ? 1 : 0;
         RtpHeader header;
-        if (drop && ReadRtpHeader(packet, &header)) {
-            m_proxy->m_dropped[{m_number, flow->index}].push_back(header.sequence);
+        if (ReadRtpHeader(packet, &header)) {
+            if (drop) {
+                m_proxy->m_dropped[{m_number, flow->index}].push_back(header.sequence);
+            }
+            m_proxy->m_fates[{m_number, flow->index}].push_back(
+                {header.sequence, header.timestamp, drop});
         }
     }
     if (hold) {
@@ -368,6 +372,12 @@ std::vector<uint16_t> LossyRtspProxy::Dropped(int connection, int track) {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto found = m_dropped.find({connection, track});
     return found == m_dropped.end() ? std::vector<uint16_t>() : found->second;
+}
+
+std::vector<LossyRtspProxy::Fate> LossyRtspProxy::Fates(int connection, int track) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_fates.find({connection, track});
+    return found == m_fates.end() ? std::vector<Fate>() : found->second;
 }
 
 }  // namespace sluice::avtest

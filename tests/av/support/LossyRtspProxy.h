@@ -74,6 +74,14 @@ public:
     // The sequence numbers of the RTP packets dropped on UDP track `track` (in the order of its
     // connection's SETUPs) of connection `connection` (from 1), in the order they came.
     std::vector<uint16_t> Dropped(int connection = 1, int track = 0);
+    // Every RTP packet that came from the server on that track, in order, with what became of
+    // it: for a test that asks which frames a loss fell into.
+    struct Fate {
+        uint16_t sequence;
+        uint32_t timestamp;
+        bool dropped;
+    };
+    std::vector<Fate> Fates(int connection = 1, int track = 0);
     int Connections() const { return m_connections; }
 
 private:
@@ -95,6 +103,7 @@ private:
     std::vector<std::vector<std::string>> m_byConnection;            // guarded by m_lock
     ProxyCounts m_counts;                                            // guarded by m_lock
     std::map<std::pair<int, int>, std::vector<uint16_t>> m_dropped;  // guarded by m_lock
+    std::map<std::pair<int, int>, std::vector<Fate>> m_fates;        // guarded by m_lock
     Workers m_workers;
     std::thread m_acceptor;
 };
