@@ -13,6 +13,7 @@
 
 #include "AvClient.h"
 #include "CatRun.h"
+#include "H264Rtp.h"
 #include "ScriptedRtspServer.h"
 #include "TestPaths.h"
 
@@ -20,86 +21,6 @@ namespace sluice::avtest {
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The NAL units of an Annex-B stream, start codes of three or four bytes alike.
-std::vector<Bytes> SplitNals(const Bytes& stream) {
-    std::vector<Bytes> nals;
-    size_t at = 0;
-    size_t start = std::string::npos;
-    while (at + 3 <= stream.size()) {
-        if (stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = at;
-                while (end > start && stream[end - 1] == 0) {
-                    --end;
-                }
-                nals.emplace_back(stream.begin() + start, stream.begin() + end);
-            }
-            at += 3;
-            start = at;
-        } else {
-            ++at;
-        }
-    }
-    if (start != std::string::npos) {
-        nals.emplace_back(stream.begin() + start, stream.end());
-    }
-    return nals;
-}
-
-// RTP packets of one access unit: single NAL units, FU-A where a unit is longer than 1400
-// bytes, the marker on the last.
-std::vector<Bytes> Packetize(const std::vector<Bytes>& nals, uint16_t firstSequence) {
-    std::vector<Bytes> packets;
-    uint16_t sequence = firstSequence;
-    const auto header = [&](bool marker) {
-        const uint16_t seq = sequence++;
-        return Bytes{0x80,
-                     static_cast<uint8_t>((marker ? 0x80 : 0) | 96),
-                     static_cast<uint8_t>(seq >> 8),
-                     static_cast<uint8_t>(seq),
-                     0,
-                     0,
-                     0,
-                     0,
-                     0x12,
-                     0x34,
-                     0x56,
-                     0x78};
-    };
-    for (size_t n = 0; n < nals.size(); ++n) {
-        const Bytes& nal = nals[n];
-        const bool lastNal = n + 1 == nals.size();
-        if (nal.size() <= 1400) {
-            Bytes packet = header(lastNal);
-            packet.insert(packet.end(), nal.begin(), nal.end());
-            packets.push_back(packet);
-            continue;
-        }
-        for (size_t at = 1; at < nal.size();) {
-            const size_t chunk = std::min<size_t>(1398, nal.size() - at);
-            const bool last = at + chunk == nal.size();
-            Bytes packet = header(last && lastNal);
-            packet.push_back(static_cast<uint8_t>((nal[0] & 0xe0) | 28));
-            packet.push_back(
-                static_cast<uint8_t>((at == 1 ? 0x80 : 0) | (last ? 0x40 : 0) | (nal[0] & 0x1f)));
-            packet.insert(packet.end(), nal.begin() + at, nal.begin() + at + chunk);
-            packets.push_back(packet);
-            at += chunk;
-        }
-    }
-    return packets;
-}
-
-std::vector<Bytes> KeyFrameNals() {
-    return SplitNals(ReadBytes(MediaPath("first-key.h264")));
-}
 
 // The frame goes out the moment its last packet is in: a server that sends one frame and then
 // holds the connection silent gets it to the client at once. FFmpeg's reader ends a frame only

@@ -315,7 +315,7 @@ Step RtspSession::Play() {
     m_stats = ReceptionStats(m_media.clockRate);
     m_timeline = RtpTimeline(m_media.clockRate);
     m_highestTcp.reset();
-    m_droppedSeen = m_lostSeen = 0;
+    m_droppedSeen = m_lostSeen = m_oversizedSeen = 0;
     m_played = m_lastProgress = m_lastUnit = m_lastOwnPacket = Clock::now();
     m_nextKeepAlive = m_played + m_keepAlive;
     m_nextReport = m_played + ReportInterval(0.5);
@@ -351,7 +351,20 @@ void RtspSession::SendReport(Clock::time_point now) {
 
 RtspSession::Took RtspSession::Feed(const RtpPacket& packet, Clock::time_point now,
                                     AccessUnit* unit) {
-    if (m_depacketizer.Push(packet) != NalDepacketizer::Result::Complete) {
+    const NalDepacketizer::Result result = m_depacketizer.Push(packet);
+    if (m_depacketizer.OversizedUnits() != m_oversizedSeen) {
+        m_oversizedSeen = m_depacketizer.OversizedUnits();
+        // Said once, and then at each power of two: a stream of endless units must not flood
+        // the log either.
+        if ((m_oversizedSeen & (m_oversizedSeen - 1)) == 0) {
+            AvLog(KIVLOG_LEVEL_WARNING,
+                  "%s: a frame grew past %zu MiB and was dropped (%llu so far): the stream is "
+                  "broken or hostile",
+                  m_settings.shownUrl.c_str(), NalDepacketizer::kLongestUnit >> 20,
+                  static_cast<unsigned long long>(m_oversizedSeen));
+        }
+    }
+    if (result != NalDepacketizer::Result::Complete) {
         return Took::Nothing;
     }
     return Emit(now, unit);
@@ -396,7 +409,7 @@ RtspSession::Took RtspSession::TakeRtp(const RtpPacket& packet, Clock::time_poin
         m_reorder.Reset();
         m_stats = ReceptionStats(m_media.clockRate);
         m_highestTcp.reset();
-        m_droppedSeen = m_lostSeen = 0;
+        m_droppedSeen = m_lostSeen = m_oversizedSeen = 0;
         m_timeline.Rebase();
         m_jumpPending = true;
     }

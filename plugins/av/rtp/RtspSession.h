@@ -188,6 +188,7 @@ private:
     bool m_drained = false;
     uint64_t m_droppedSeen = 0;
     uint64_t m_lostSeen = 0;
+    uint64_t m_oversizedSeen = 0;
     std::string m_why;
     std::unique_ptr<uint8_t[]> m_datagram;
 };
