@@ -1,6 +1,7 @@
 // RTSP's text: response heads, request lines, the Session and Transport headers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -104,19 +105,29 @@ TEST(RtspMessageTest, TransportAnswers) {
         bool ok;
         bool tcp = false;
         int channel = -1;
+        int rtcpChannel = -1;
         int serverPort = -1;
+        int serverRtcpPort = -1;
+        int64_t ssrc = -1;  // -1: none named
     };
     const std::vector<Row> rows = {
-        {"RTP/AVP/TCP;unicast;interleaved=0-1", true, true, 0, -1},
-        {"RTP/AVP/TCP;unicast;interleaved=2-3;ssrc=5E2B1A90;mode=\"PLAY\"", true, true, 2, -1},
+        {"RTP/AVP/TCP;unicast;interleaved=0-1", true, true, 0, 1},
+        {"RTP/AVP/TCP;unicast;interleaved=2-3;ssrc=5E2B1A90;mode=\"PLAY\"", true, true, 2, 3, -1,
+         -1, 0x5e2b1a90},
+        {"RTP/AVP/TCP;unicast;interleaved=4", true, true, 4, 5},
         {"RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971;ssrc=1A2B", true, false, -1,
-         6970},
-        {"RTP/AVP/UDP;unicast;client_port=5000-5001;server_port=40000-40001", true, false, -1,
-         40000},
-        {"RTP/AVP;unicast;server_port=6970", true, false, -1, 6970},
+         -1, 6970, 6971, 0x1a2b},
+        {"RTP/AVP/UDP;unicast;client_port=5000-5001;server_port=40000-40001", true, false, -1, -1,
+         40000, 40001},
+        {"RTP/AVP;unicast;server_port=6970", true, false, -1, -1, 6970, 6971},
+        {"RTP/AVP;unicast;server_port=6970-6971;ssrc=123456789", true, false, -1, -1, 6970, 6971},
+        // An offer of several: an answer names one, the first.
+        {"RTP/AVP/TCP;unicast;interleaved=0-1,RTP/AVP;unicast;client_port=5000-5001", true, true, 0,
+         1},
         {"RTP/AVP/TCP;unicast", false},
         {"RTP/AVP/TCP;unicast;interleaved=x-y", false},
         {"RTP/AVP/TCP;unicast;interleaved=255-256", false},
+        {"RTP/AVP/TCP;unicast;interleaved=255", false},  // its RTCP channel is no byte
         {"RTP/AVP/TCP;unicast;interleaved=-1", false},
         {"garbage", false},
         {";;;", false},
@@ -129,7 +140,13 @@ TEST(RtspMessageTest, TransportAnswers) {
         if (row.ok) {
             EXPECT_EQ(reply.tcp, row.tcp);
             EXPECT_EQ(reply.channel, row.channel);
+            EXPECT_EQ(reply.rtcpChannel, row.rtcpChannel);
             EXPECT_EQ(reply.serverPort, row.serverPort);
+            EXPECT_EQ(reply.serverRtcpPort, row.serverRtcpPort);
+            EXPECT_EQ(reply.hasSsrc, row.ssrc >= 0);
+            if (row.ssrc >= 0) {
+                EXPECT_EQ(reply.ssrc, static_cast<uint32_t>(row.ssrc));
+            }
         }
     }
 }

@@ -1,12 +1,16 @@
-// ParseSdp: a camera's session description, H.265's parameters, the range, and refused forms.
+// ParseSdp: a camera's session description, H.265's parameters, the range, refused forms, and the
+// parameter sets of a section as Annex B.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "RtpTestBytes.h"
 #include "rtp/Sdp.h"
 
 namespace sluice::av::rtp {
 namespace {
+
+using namespace test;
 
 TEST(SdpTest, ACamerasDescriptionWithVideoAndAudio) {
     const std::string text =
@@ -150,6 +154,48 @@ TEST(SdpTest, OnlyTheFirstPayloadTypesMapAndParametersCount) {
         EXPECT_EQ(sdp.media[0].format.size(), 1u);
         EXPECT_EQ(sdp.media[0].format.count("packetization-mode"), 1u);
     }
+}
+
+// The SDP's parameter sets as Annex B for the writer: H.264's list in its order, H.265's VPS,
+// SPS and PPS in that order whatever the line's, and nothing of a set that does not decode.
+TEST(SdpTest, ParameterSetsAsAnnexB) {
+    const Bytes sps = {0x67, 0x42, 0xc0, 0x1e}, pps = {0x68, 0xce, 0x3c, 0x80};
+    const Bytes vps = {0x40, 0x01, 0x0c}, hevcSps = {0x42, 0x01, 0x01};
+    const Bytes hevcPps = {0x44, 0x01, 0xc1};
+    struct Row {
+        const char* name;
+        const char* media;  // the section after its m= line
+        Bytes sets;
+    };
+    const Row rows[] = {
+        {"H.264", "a=rtpmap:96 H264/90000\r\na=fmtp:96 sprop-parameter-sets=Z0LAHg==,aM48gA==\r\n",
+         AnnexB({sps, pps})},
+        {"H.264, a set that does not decode and an empty one",
+         "a=rtpmap:96 H264/90000\r\na=fmtp:96 sprop-parameter-sets=Z0LAHg==,!!!!,,aM48gA==\r\n",
+         AnnexB({sps, pps})},
+        {"H.265, PPS first on the line",
+         "a=rtpmap:96 H265/90000\r\na=fmtp:96 sprop-pps=RAHB; sprop-vps=QAEM; sprop-sps=QgEB\r\n",
+         AnnexB({vps, hevcSps, hevcPps})},
+        {"H.265 without a VPS",
+         "a=rtpmap:96 H265/90000\r\na=fmtp:96 sprop-sps=QgEB;sprop-pps=RAHB\r\n",
+         AnnexB({hevcSps, hevcPps})},
+        {"H.264 without sets", "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n", {}},
+        {"another codec's",
+         "a=rtpmap:96 MP4V-ES/90000\r\na=fmtp:96 sprop-parameter-sets=Z0LAHg==\r\n",
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SdpDescription sdp;
+        ASSERT_TRUE(ParseSdp(std::string("v=0\r\nm=video 0 RTP/AVP 96\r\n") + row.media, &sdp));
+        ASSERT_EQ(sdp.media.size(), 1u);
+        EXPECT_EQ(ParameterSets(sdp.media[0]), row.sets);
+    }
+    SdpDescription sdp;
+    ASSERT_TRUE(
+        ParseSdp("v=0\r\nm=video 0 RTP/AVP 96\r\na=fmtp:96 Packetization-Mode=1\r\n", &sdp));
+    EXPECT_EQ(FormatValue(sdp.media[0], "packetization-mode"), "1");
+    EXPECT_EQ(FormatValue(sdp.media[0], "profile-level-id"), "");
 }
 
 TEST(SdpTest, NoMediaOrABrokenMediaLineIsRefused) {
