@@ -282,10 +282,28 @@ void AnnexBWriter::WriteUnit(bool key, std::vector<uint8_t>* out) const {
             Append(m_nals[0].data, m_nals[0].size, out);
             next = 1;
         }
+        // Each missing kind goes after the packet's own sets of earlier kinds: a decoder takes
+        // a PPS only after its SPS, and an H.265 SPS only after its VPS (the sets are kept in
+        // that order).
         for (const auto& set : m_parameterSets) {
-            if (!present[NalType(set.data())]) {
-                Append(set.data(), set.size(), out);
+            const int type = NalType(set.data());
+            if (present[type]) {
+                continue;
             }
+            size_t until = next;
+            for (size_t i = next; i < m_nals.size(); ++i) {
+                const int own = NalType(m_nals[i].data);
+                if (sluice::nal::IsSlice(m_codec, own)) {
+                    break;
+                }
+                if (sluice::nal::IsParameterSet(m_codec, own) && own < type) {
+                    until = i + 1;
+                }
+            }
+            for (; next < until; ++next) {
+                Append(m_nals[next].data, m_nals[next].size, out);
+            }
+            Append(set.data(), set.size(), out);
         }
     }
     for (; next < m_nals.size(); ++next) {

@@ -32,7 +32,8 @@ public:
     // Gives one packet as an Annex-B access unit in `*unit`. Parameter sets in front of the
     // picture's first slice become the current ones of their kinds (H.264 and H.265 put them
     // there; the slices themselves are not searched). A key frame lacking any current kind
-    // there gets it in front (after an access unit delimiter, if one leads). The unit is the
+    // there gets it in front (after an access unit delimiter, if one leads, and after the
+    // packet's own sets of the kinds a decoder reads before it). The unit is the
     // packet's own bytes when nothing goes in front and the packet is Annex-B with a four-byte
     // start code first, or has four-byte lengths and `writable` lets them be overwritten;
     // otherwise it is written to `*scratch`, with four-byte start codes throughout. Returns

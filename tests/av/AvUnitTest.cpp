@@ -161,6 +161,88 @@ TEST_F(AnnexBTest, AFrameIsItsOwnPacketWhereNothingGoesInFrontAndOnlyWritablePac
     }
 }
 
+// A key frame must decode alone: each current kind of parameter set that it lacks goes in
+// front, judged over every kind (a packet with its PPS still lacks an SPS), and where the packet
+// carries sets of its own each missing kind goes where a decoder reads it: FFmpeg refuses a PPS
+// before its SPS, and an H.265 SPS before its VPS. Each row's writer has had every set, from the
+// record or from a key frame before; the row's key frame carries some of them.
+TEST(AnnexBParameterSetsTest, AKeyFrameGetsEachKindItLacksWhereADecoderNeedsIt) {
+    const Bytes sei = {0x06, 0x05, 0x01, 0x80};
+    const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01}, pps = {0x44, 0x01, 0xc1};
+    const Bytes idr = {0x26, 0x01, 0xaf}, aud = {0x46, 0x01, 0x50};
+    struct Row {
+        const char* name;
+        NalCodec codec;
+        std::vector<Bytes> packet;
+        std::vector<Bytes> unit;
+    };
+    const std::vector<Row> rows = {
+        {"H.264 PPS without SPS", NalCodec::H264, {kPps, kIdr}, {kSps, kPps, kIdr}},
+        {"H.264 SPS without PPS", NalCodec::H264, {kSps, kIdr}, {kSps, kPps, kIdr}},
+        {"H.264 neither", NalCodec::H264, {kIdr}, {kSps, kPps, kIdr}},
+        {"H.264 a delimiter, then PPS",
+         NalCodec::H264,
+         {kAud, kPps, kIdr},
+         {kAud, kSps, kPps, kIdr}},
+        {"H.264 SPS and SEI without PPS",
+         NalCodec::H264,
+         {kSps, sei, kIdr},
+         {kSps, kPps, sei, kIdr}},
+        {"H.264 both", NalCodec::H264, {kSps, kPps, kIdr}, {kSps, kPps, kIdr}},
+        {"H.265 SPS and PPS without VPS", NalCodec::H265, {sps, pps, idr}, {vps, sps, pps, idr}},
+        {"H.265 VPS and PPS without SPS", NalCodec::H265, {vps, pps, idr}, {vps, sps, pps, idr}},
+        {"H.265 VPS and SPS without PPS", NalCodec::H265, {vps, sps, idr}, {vps, sps, pps, idr}},
+        {"H.265 PPS alone", NalCodec::H265, {pps, idr}, {vps, sps, pps, idr}},
+        {"H.265 a delimiter, VPS and PPS",
+         NalCodec::H265,
+         {aud, vps, pps, idr},
+         {aud, vps, sps, pps, idr}},
+    };
+    const auto annexB = [](const std::vector<Bytes>& nals) {
+        Bytes all;
+        for (const Bytes& nal : nals) {
+            all = Cat({all, Start(), nal});
+        }
+        return all;
+    };
+    const auto lengths = [](const std::vector<Bytes>& nals) {
+        Bytes all;
+        for (const Bytes& nal : nals) {
+            all = Cat({all, Len4(nal)});
+        }
+        return all;
+    };
+    for (const Row& row : rows) {
+        const bool h264 = row.codec == NalCodec::H264;
+        // H.264 both ways: Annex-B with the sets in band, and four-byte lengths with an avcC.
+        for (const bool prefixed : {false, true}) {
+            if (prefixed && !h264) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.name) + (prefixed ? ", lengths" : ", Annex-B"));
+            AnnexBWriter w(row.codec);
+            const auto packet = prefixed ? lengths : annexB;
+            if (prefixed) {
+                const Bytes avcc = AvcC();
+                ASSERT_TRUE(w.SetExtradata(avcc.data(), avcc.size()));
+            } else {
+                const std::vector<Bytes> all = h264 ? std::vector<Bytes>{kSps, kPps, kIdr}
+                                                    : std::vector<Bytes>{vps, sps, pps, idr};
+                Bytes unit;
+                ASSERT_TRUE(w.Convert(annexB(all).data(), annexB(all).size(), true, &unit));
+                ASSERT_EQ(unit, annexB(all));
+            }
+            const Bytes frame = packet(row.packet);
+            Bytes unit;
+            ASSERT_TRUE(w.Convert(frame.data(), frame.size(), true, &unit));
+            EXPECT_EQ(unit, annexB(row.unit));
+            // The same packet as a frame that is no key frame goes as it is.
+            ASSERT_TRUE(w.Convert(frame.data(), frame.size(), false, &unit));
+            EXPECT_EQ(unit, annexB(row.packet));
+        }
+    }
+}
+
 TEST(AnnexBHevcTest, HvcCRecordsGiveVpsSpsAndPpsInFrontOfKeyFrames) {
     const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01}, pps = {0x44, 0x01, 0xc1};
     const Bytes idr = {0x26, 0x01, 0xaf}, trail = {0x02, 0x01, 0xd0};

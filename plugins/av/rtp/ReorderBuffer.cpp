@@ -101,9 +101,10 @@ bool ReorderBuffer::Due(Clock::time_point now, RtpPacket* packet) {
                 return true;
             }
         }
-        // Nothing next in line: the missing one has been waited for long enough?
+        // Nothing next in line: the missing one has been waited for long enough, or a full
+        // buffer cannot wait for it (the next early packet would find no slot)?
         const std::optional<Clock::time_point> deadline = Deadline();
-        if (round > 0 || !deadline || now < *deadline) {
+        if (round > 0 || !deadline || (now < *deadline && m_held < kCapacity)) {
             return false;
         }
         GiveUpMissing();

@@ -34,7 +34,7 @@ public:
     Arrival Arrive(const RtpPacket& packet, Clock::time_point now);
 
     // The next held packet whose turn has come, valid until the next call: its predecessors
-    // arrived, or were waited for long enough. False when none is due yet.
+    // arrived, or were waited for long enough, or the buffer is full. False when none is due.
     bool Due(Clock::time_point now, RtpPacket* packet);
 
     // When the wait for the missing packet runs out, if a packet is held.
