@@ -137,6 +137,14 @@ inline std::vector<Bytes> Fragments(NalCodec codec, const Bytes& nal, size_t pie
     return out;
 }
 
+// What the first `kept` of Fragments(codec, nal, pieces) carry of the NAL unit: its header and
+// their pieces, as a loss after them leaves it.
+inline Bytes Head(NalCodec codec, const Bytes& nal, size_t pieces, size_t kept) {
+    const size_t headerSize = codec == NalCodec::H264 ? 1 : 2;
+    const size_t body = nal.size() - headerSize;
+    return Bytes(nal.begin(), nal.begin() + long(headerSize + kept * (body / pieces)));
+}
+
 // A parsed packet over `payload`, which must outlive it.
 inline RtpPacket Packet(uint16_t sequence, uint32_t timestamp, bool marker, const Bytes& payload) {
     RtpPacket packet;
