@@ -464,5 +464,25 @@ TEST(VlcFieldTest, WhatFfmpegCopiesIsDeliveredWithinAGopAndDecodesAsWell) {
     EXPECT_EQ(DecodeErrors(folder / "out.h264").find(startErrors), std::string::npos);
 }
 
+// VLC looping its clip sends an RTCP BYE at the end of every round: a live source restarting,
+// not ending. Both paths ride it out the same way (a reconnection while retries are left), so a
+// recording's length does not depend on low_latency: past the clip's 12 s, frames still come.
+TEST(VlcFieldTest, ALoopingSourcesByeIsARestartOnBothPaths) {
+    for (const char* options : {"", "low_latency=0"}) {
+        SCOPED_TRACE(*options == 0 ? "own reader" : options);
+        VlcRtsp vlc;
+        ASSERT_TRUE(vlc.Start(MediaPath("long.mp4"), VlcRtsp::Play::kLooping));
+        std::vector<std::string> args = {"--null",   "--trans", "udp",      "--duration",     "20",
+                                         "--option", "audio=0", "--option", "retry_delay=100"};
+        if (*options != 0) {
+            args.insert(args.end(), {"--option", options});
+        }
+        const CatResult cat = RunCat(args, vlc.Url(), 90s);
+        EXPECT_EQ(cat.Field("ended"), "duration") << cat.process.err;
+        // 20 s at 25 fps, less what each round's restart costs.
+        EXPECT_GT(std::atoi(cat.Field("frames").c_str()), 12 * 25 + 50) << cat.process.err;
+    }
+}
+
 }  // namespace
 }  // namespace sluice::avtest
