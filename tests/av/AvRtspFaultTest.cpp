@@ -27,6 +27,12 @@ using Ms = std::chrono::milliseconds;
 
 constexpr uint32_t kSsrc = 0x12345678;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The clip's key frame as RTP at `frame` of a 25 fps stream, sequence numbers from `*sequence`.
 std::vector<Bytes> Frame(int frame, uint16_t* sequence, uint32_t ssrc = kSsrc) {
     RtpHeader header;
@@ -212,7 +218,11 @@ TEST(RtspFaultTest, AUnitThatNeverEndsKeepsTheProcessSmall) {
         // Until the server has sent it all and the stall ends the run.
         ASSERT_TRUE(client.WaitStopped(120s));
         const long grown = PeakKilobytes() - before;
-        EXPECT_LT(grown, 100 * 1024) << grown << " KiB";
+        // AddressSanitizer keeps freed blocks (the server's packets among them) in a quarantine
+        // of 256 MB: the process's size says nothing there.
+        if (!kAddressSanitizer) {
+            EXPECT_LT(grown, 100 * 1024) << grown << " KiB";
+        }
         std::printf("%s: grew by %ld KiB\n", row.name, grown);
         EXPECT_EQ(client.Video().size(), 1u);
     }
