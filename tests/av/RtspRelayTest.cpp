@@ -902,6 +902,11 @@ TEST(RtspRelayThroughFfmpegTest, ThePasswordIsNeverWritten) {
 // The GStreamer server's clip with audio, and its endless mount, read through FFmpeg over
 // either transport: video and audio frames come.
 TEST(RtspRelayThroughFfmpegTest, FramesFlowFromTheGStreamerServer) {
+#if defined(__SANITIZE_THREAD__)
+    // The relay's thread is watched by the tests above; here the server would be too, and it
+    // stops at GStreamer's own races.
+    GTEST_SKIP() << "the GStreamer server, built with ThreadSanitizer, stops at GStreamer's races";
+#endif
     RtspServer server;
     ASSERT_TRUE(server.Start());
     const struct {
