@@ -1,4 +1,5 @@
-// The relay FFmpeg's RTSP client reads through (plugins/av/rtp/RtspRelay): driven directly,
+// The relay FFmpeg's RTSP client reads through (plugins/av/rtp/RtspRelay): its text rewriting
+// and media watch alone; then driven directly,
 // with a small server of this file's own on one side and a stand-in for FFmpeg on the other,
 // for what must pass, be rewritten or be held back; then through the plugin with low_latency=0,
 // against the scripted server (one DESCRIBE, a TEARDOWN at the stop, no password anywhere) and
@@ -29,6 +30,8 @@
 #include "RtspServer.h"
 #include "ScriptedRtspServer.h"
 #include "TestPaths.h"
+#include "rtp/RelayText.h"
+#include "rtp/RelayWatch.h"
 #include "rtp/RtspConnection.h"
 #include "rtp/RtspRelay.h"
 #include "rtp/RtspUrl.h"
@@ -495,6 +498,129 @@ void PlayOverTcp(FakeFfmpeg& ffmpeg, const Relayed& relayed, const TinyServer& s
     ASSERT_NE(setup.find("RTSP/1.0 200"), std::string::npos) << setup;
     const std::string play = ffmpeg.Ask("PLAY", server.Url() + "/", 4, "Session: 77\r\n");
     ASSERT_NE(play.find("RTSP/1.0 200"), std::string::npos) << play;
+}
+
+// ---- what the relay rewrites and watches, without sockets ------------------------------------
+
+TEST(RelayTextTest, TheRelaysUrlStandsForTheServersOrigin) {
+    const av::rtp::RelayUrls urls("rtsp://cam.example:8554/live/main?ch=1", 4000, "ab12");
+    EXPECT_EQ(urls.RelayUrl(), "rtsp://127.0.0.1:4000/ab12/live/main?ch=1");
+    EXPECT_TRUE(urls.Names("rtsp://127.0.0.1:4000/ab12/live/main?ch=1"));
+    EXPECT_TRUE(urls.Names("rtsp://127.0.0.1:4000/ab12"));
+    EXPECT_FALSE(urls.Names("rtsp://127.0.0.1:4000/ab123/live"));  // another token
+    EXPECT_FALSE(urls.Names("rtsp://127.0.0.1:4000/live/main"));
+    EXPECT_EQ(urls.ToServer("rtsp://127.0.0.1:4000/ab12/live/main/trackID=1"),
+              "rtsp://cam.example:8554/live/main/trackID=1");
+    // A URL the description named goes as it is.
+    EXPECT_EQ(urls.ToServer("rtsp://cam.example:8554/x"), "rtsp://cam.example:8554/x");
+    EXPECT_EQ(av::rtp::RelayUrls("rtsp://cam", 1, "t").RelayUrl(), "rtsp://127.0.0.1:1/t");
+    EXPECT_TRUE(av::rtp::RelayUrls("http://cam/x", 1, "t").RelayUrl().empty());
+    const std::string token = av::rtp::RandomToken();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_NE(token, av::rtp::RandomToken());
+}
+
+TEST(RelayTextTest, RequestsKeepTheirHeadersButThoseTheConnectionWrites) {
+    av::rtp::RtspRequest request;
+    ASSERT_TRUE(av::rtp::ParseRequestHead(
+        "SETUP rtsp://h/x/track1 RTSP/1.0\r\nTransport: RTP/AVP;unicast;client_port=5000-5001\r\n"
+        "CSeq: 3\r\nUser-Agent: Lavf\r\nSession: 77\r\nAuthorization: Basic eA==\r\n"
+        "Content-Length: 0\r\nRequire: x\r\n\r\n",
+        &request));
+    EXPECT_EQ(request.method, "SETUP");
+    EXPECT_EQ(request.url, "rtsp://h/x/track1");
+    EXPECT_EQ(av::rtp::RequestSequence(request), 3u);
+    const std::string transport = "RTP/AVP;unicast;client_port=6000-6001";
+    EXPECT_EQ(
+        av::rtp::ForwardedHeaders(request, 4, &transport),
+        (std::vector<std::string>{"Transport: " + transport, "Require: x", "Content-Length: 4"}));
+    EXPECT_FALSE(av::rtp::ParseRequestHead("RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", &request));
+    EXPECT_FALSE(av::rtp::ParseRequestHead("GET / HTTP/1.1\r\n\r\n", &request));
+}
+
+TEST(RelayTextTest, UdpTransportsGetTheRelaysPorts) {
+    int rtp = 0;
+    int rtcp = 0;
+    EXPECT_TRUE(av::rtp::ClientPorts("RTP/AVP/UDP;unicast;client_port=5000-5001", &rtp, &rtcp));
+    EXPECT_EQ(rtp, 5000);
+    EXPECT_EQ(rtcp, 5001);
+    EXPECT_FALSE(av::rtp::ClientPorts("RTP/AVP/TCP;unicast;interleaved=0-1", &rtp, &rtcp));
+    EXPECT_FALSE(av::rtp::ClientPorts("RTP/AVP;multicast;client_port=5000-5001", &rtp, &rtcp));
+    EXPECT_FALSE(av::rtp::ClientPorts("RTP/AVP;unicast", &rtp, &rtcp));
+    EXPECT_EQ(
+        av::rtp::WithClientPorts("RTP/AVP;unicast;client_port=5000-5001;mode=play", 7000, 7001),
+        "RTP/AVP;unicast;client_port=7000-7001;mode=play");
+    EXPECT_EQ(av::rtp::AnsweredTransport("RTP/AVP;unicast;client_port=7000-7001;source=10.0.0.9;"
+                                         "server_port=6970-6971;ssrc=0000BEEF",
+                                         5000, 5001, 9000, 9001),
+              "RTP/AVP;unicast;client_port=5000-5001;ssrc=0000BEEF;server_port=9000-9001");
+}
+
+TEST(RelayTextTest, TheDescriptionGetsABaseWhereItHasNone) {
+    av::rtp::RtspResponse described;
+    described.status = 200;
+    described.reason = "OK";
+    described.headers = {{"CSeq", "1"}, {"Content-Length", "4"}};
+    described.body = "v=0\n";
+    const std::string text =
+        av::rtp::AnswerText(av::rtp::DescriptionFor(described, "rtsp://h/x"), 9);
+    EXPECT_EQ(text,
+              "RTSP/1.0 200 OK\r\nCSeq: 9\r\nContent-Base: rtsp://h/x\r\nContent-Length: "
+              "4\r\n\r\nv=0\n");
+    described.headers.emplace_back("Content-Base", "rtsp://h/x/");
+    EXPECT_EQ(HeaderOf(av::rtp::AnswerText(av::rtp::DescriptionFor(described, "rtsp://h/x"), 9),
+                       "Content-Base"),
+              "rtsp://h/x/");
+}
+
+TEST(TrackWatchTest, AnotherSourceTakesTheTrackOnlyAfterTheOwnOnesSilence) {
+    av::rtp::TrackWatch watch(1 << 20);
+    const Clock::time_point start = Clock::now();
+    bool moved = false;
+    Bytes packet = Rtp(10, 0, 1, true);
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), start, &moved));
+    EXPECT_TRUE(moved);
+    packet = Rtp(500, 0, 2, true);  // another source, while the own one speaks
+    EXPECT_FALSE(watch.Rtp(packet.data(), packet.size(), start + 10ms, &moved));
+    packet = Rtp(10, 0, 1, true);  // a repeat passes, but moves nothing on
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), start + 20ms, &moved));
+    EXPECT_FALSE(moved);
+    packet = Rtp(12, 0, 1, true);
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), start + 30ms, &moved));
+    // RFC 3550's count: 10 to 12 expected, three received (a repeat among them).
+    EXPECT_EQ(watch.Lost(), 0u);
+    packet = Rtp(14, 0, 1, true);
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), start + 40ms, &moved));
+    EXPECT_EQ(watch.Lost(), 1u);
+    packet = Rtp(501, 0, 2, true);
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), start + 2s, &moved));
+    EXPECT_TRUE(moved);
+    packet = Rtp(503, 0, 2, true);
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), start + 2s, &moved));
+    EXPECT_EQ(watch.Lost(), 2u);  // the first source's loss, and the new one's
+    // Now the BYE of the first source is no longer the track's.
+    Bytes bye = Cat(SenderReport(2), Bye(1));
+    bool said = false;
+    EXPECT_EQ(watch.Rtcp(bye.data(), bye.size(), true, &said), 28u);
+    EXPECT_FALSE(said);
+    bye = Cat(Bye(2), Bytes{0x80, 200, 0, 50});  // a packet longer than what is left is cut
+    EXPECT_EQ(watch.Rtcp(bye.data(), bye.size(), true, &said), 8u);
+    EXPECT_TRUE(said);
+    bye = Bye(2);
+    EXPECT_EQ(watch.Rtcp(bye.data(), bye.size(), false, &said), 0u);  // not from its RTCP port
+    EXPECT_FALSE(said);
+}
+
+TEST(TrackWatchTest, ASourceSetupNamedButNeverHeardGivesWay) {
+    av::rtp::TrackWatch watch(1 << 20);
+    watch.Named(0xbeef);
+    bool moved = false;
+    const Bytes packet = Rtp(1, 0, 0xcafe, true);
+    EXPECT_TRUE(watch.Rtp(packet.data(), packet.size(), Clock::now(), &moved));
+    Bytes bye = Bye(0xcafe);
+    bool said = false;
+    EXPECT_EQ(watch.Rtcp(bye.data(), bye.size(), true, &said), 8u);
+    EXPECT_TRUE(said);
 }
 
 // ---- the relay alone --------------------------------------------------------------------------

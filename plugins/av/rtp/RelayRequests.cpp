@@ -120,10 +120,14 @@ void RtspRelay::Link::FromServerAnswer(RtspResponse* answer) {
         return;
     }
     const auto sequence = static_cast<uint32_t>(std::strtoul(cseq->c_str(), nullptr, 10));
-    // 454: the server knows the session no longer, which is as good.
-    if (m_teardownSent && sequence == m_teardownSequence &&
-        (answer->status / 100 == 2 || answer->status == 454)) {
-        SessionClosed();
+    if (m_teardownSent && sequence == m_teardownSequence) {
+        // 454: the server knows the session no longer, which is as good. Another refusal
+        // leaves the session open, for the relay's own TEARDOWN at the stop.
+        if (answer->status / 100 == 2 || answer->status == 454) {
+            SessionClosed();
+        } else {
+            m_teardownSent = false;
+        }
     }
     const auto found = std::find_if(m_asked.begin(), m_asked.end(),
                                     [&](const Asked& asked) { return asked.sequence == sequence; });
@@ -137,6 +141,7 @@ void RtspRelay::Link::FromServerAnswer(RtspResponse* answer) {
         if (!SendOn(&asked)) {
             Gone();
         } else if (asked.method == "TEARDOWN") {
+            m_teardownSent = true;
             m_teardownSequence = asked.sequence;
         }
         return;
