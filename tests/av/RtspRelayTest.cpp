@@ -867,18 +867,53 @@ TEST(RtspRelayTest, TheSessionIsTornDownAtTheEnd) {
     }
 }
 
-// A server that closes its connection is told to the reader, and FFmpeg's connection closes
-// with it rather than waiting out its timeout.
+// A server that closes its connection, or that announces an answer longer than the relay
+// takes, is told to the reader, and FFmpeg's connection closes with it rather than waiting out
+// its timeout.
 TEST(RtspRelayTest, AServerThatGoesIsTold) {
+    for (const bool hangs : {true, false}) {
+        SCOPED_TRACE(hangs ? "closed" : "an answer of a gigabyte");
+        TinyServer server;
+        Relayed relayed = StartRelay(server.Url());
+        FakeFfmpeg ffmpeg(relayed.url);
+        PlayOverTcp(ffmpeg, relayed, server);
+        if (hangs) {
+            server.Hang();
+        } else {
+            const std::string answer =
+                "RTSP/1.0 200 OK\r\nCSeq: 9\r\nContent-Length: 1000000000\r\n\r\n";
+            server.Push(Bytes(answer.begin(), answer.end()));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return relayed.relay->ServerGone(); }, 2s));
+        uint8_t channel = 0;
+        Bytes got;
+        EXPECT_FALSE(ffmpeg.Frame(&channel, &got, 2s));
+    }
+}
+
+// A FFmpeg that stops reading costs media, not memory: what does not fit the relay's queue is
+// dropped and counted as lost, and every packet either reaches FFmpeg or is counted.
+TEST(RtspRelayTest, AFfmpegThatReadsNothingCostsMediaNotMemory) {
     TinyServer server;
     Relayed relayed = StartRelay(server.Url());
     FakeFfmpeg ffmpeg(relayed.url);
     PlayOverTcp(ffmpeg, relayed, server);
-    server.Hang();
-    EXPECT_TRUE(WaitUntil([&] { return relayed.relay->ServerGone(); }, 2s));
+    constexpr uint16_t kSent = 20000;  // 28 MB: more than the queue and the sockets hold
+    Bytes burst;
+    for (uint16_t sequence = 0; sequence < kSent; ++sequence) {
+        const Bytes framed = Interleaved(0, Rtp(sequence, sequence * 3000u, 3, true, 1400));
+        burst.insert(burst.end(), framed.begin(), framed.end());
+    }
+    server.Push(burst);
+    EXPECT_TRUE(WaitUntil([&] { return relayed.relay->LostPackets() > 0; }, 10s));
+    uint64_t received = 0;
     uint8_t channel = 0;
     Bytes got;
-    EXPECT_FALSE(ffmpeg.Frame(&channel, &got, 2s));
+    while (ffmpeg.Frame(&channel, &got, 1s)) {
+        ++received;
+    }
+    EXPECT_GT(received, 0u);
+    EXPECT_EQ(received + relayed.relay->LostPackets(), kSent);
 }
 
 // ---- through the plugin, with low_latency=0 --------------------------------------------------
