@@ -433,6 +433,14 @@ private:
 // ---- the relay, as the plugin starts it -----------------------------------------------------
 
 struct Relayed {
+    Relayed() = default;
+    Relayed(Relayed&&) = default;
+    // The relay's stop, its TEARDOWN included, calls nothing of the plugin's either.
+    ~Relayed() {
+        relay.reset();
+        EXPECT_FALSE(calledAside->load()) << "the relay's thread called into the plugin";
+    }
+
     std::unique_ptr<RtspRelay> relay;
     std::string url;  // what FFmpeg would open
     std::string realUrl;
@@ -653,7 +661,6 @@ TEST(RtspRelayTest, OnlyAConnectionThatNamesTheTokenIsServed) {
     EXPECT_EQ(requests[1].rfind("OPTIONS " + server.Url() + " RTSP/1.0", 0), 0u) << requests[1];
     EXPECT_EQ(HeaderOf(requests[1], "CSeq"), "2");
     EXPECT_EQ(HeaderOf(requests[1], "User-Agent"), "sluice");
-    EXPECT_FALSE(relayed.calledAside->load());
 }
 
 // FFmpeg's DESCRIBE is answered from the answer the plugin read: the server is asked once. A
