@@ -1,6 +1,7 @@
-// NetSocket.h - the few socket calls the plugin's own RTSP reader makes: a TCP connection with
-// a deadline that a stop cuts short, non-blocking reads, a pair of UDP ports for RTP and RTCP
-// that take datagrams only from the server, and a wait on several sockets at once.
+// NetSocket.h - the few socket calls the plugin's own RTSP reader and the relay in front of
+// FFmpeg make: a TCP connection with a deadline that a stop cuts short, a listener on loopback,
+// non-blocking reads and writes, a pair of UDP ports for RTP and RTCP that take datagrams only
+// from the server, and a wait on several sockets at once.
 // NetSocketPosix.cpp holds them for POSIX systems.
 #ifndef SLUICE_AV_RTP_NETSOCKET_H
 #define SLUICE_AV_RTP_NETSOCKET_H
@@ -41,6 +42,15 @@ NetResult ConnectTcp(const std::string& host, int port, int timeoutMs,
 // Sends all of `data` on a connected socket, within `timeoutMs`.
 bool SendAll(const Socket& socket, const void* data, size_t size, int timeoutMs);
 
+// Sends what the socket takes of `data` now, without waiting: > 0 the bytes sent, -1 none for
+// now, -2 a failure.
+long SendSome(const Socket& socket, const void* data, size_t size);
+
+// Listens on 127.0.0.1 at a port the system picks, `*port`.
+bool ListenLoopback(Socket* listener, int* port);
+// A connection waiting on `listener`, taken without waiting; false when none is.
+bool AcceptConnection(const Socket& listener, Socket* accepted);
+
 // What is there to read, at most `size` bytes, without waiting: > 0 the bytes read, 0 the
 // peer closed the connection, -1 nothing yet, -2 a failure.
 long ReceiveSome(const Socket& socket, void* data, size_t size);
@@ -71,6 +81,18 @@ int SetReceiveBuffer(const Socket& socket, int bytes);
 // Waits up to `timeoutMs` for one of `sockets` (invalid ones left out) to have something to
 // read; `ready[i]` says which. False when nothing came (or the wait failed).
 bool WaitReadable(const Socket* const* sockets, size_t count, int timeoutMs, bool* ready);
+
+// One socket of a wait on many: what to wait for, and what came.
+struct SocketWait {
+    const Socket* socket = nullptr;  // an invalid one is left out
+    bool write = false;              // room to write is waited for too
+    bool readable = false;           // set by WaitSockets: something to read, or an error
+    bool writable = false;
+};
+constexpr size_t kMostWaited = 128;
+// Waits up to `timeoutMs` for one of `waits` (at most kMostWaited). False when nothing came
+// (or the wait failed).
+bool WaitSockets(SocketWait* waits, size_t count, int timeoutMs);
 
 }  // namespace sluice::av::rtp
 

@@ -1,4 +1,4 @@
-// NetSocketPosix.cpp - sockets on POSIX: getaddrinfo, non-blocking connect, poll.
+// NetSocketPosix.cpp - sockets on POSIX: getaddrinfo, non-blocking connect and accept, poll.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -159,6 +159,42 @@ bool SendAll(const Socket& socket, const void* data, size_t size, int timeoutMs)
     return true;
 }
 
+long SendSome(const Socket& socket, const void* data, size_t size) {
+    const ssize_t sent = send(Fd(socket), data, size, MSG_NOSIGNAL);
+    if (sent >= 0) {
+        return static_cast<long>(sent);
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+}
+
+bool ListenLoopback(Socket* listener, int* port) {
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (!socket.Valid() || !SetNonBlocking(Fd(socket)) ||
+        bind(Fd(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(Fd(socket), 4) != 0 ||
+        getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return false;
+    }
+    *port = ntohs(address.sin_port);
+    *listener = std::move(socket);
+    return true;
+}
+
+bool AcceptConnection(const Socket& listener, Socket* accepted) {
+    Socket socket(accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!socket.Valid()) {
+        return false;
+    }
+    const int on = 1;
+    setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    *accepted = std::move(socket);
+    return true;
+}
+
 long ReceiveSome(const Socket& socket, void* data, size_t size) {
     const ssize_t got = recv(Fd(socket), data, size, 0);
     if (got >= 0) {
@@ -290,6 +326,30 @@ bool WaitReadable(const Socket* const* sockets, size_t count, int timeoutMs, boo
     }
     for (size_t i = 0; i < used; ++i) {
         ready[which[i]] = (waits[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    }
+    return true;
+}
+
+bool WaitSockets(SocketWait* waits, size_t count, int timeoutMs) {
+    pollfd polls[kMostWaited];
+    size_t which[kMostWaited];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        waits[i].readable = waits[i].writable = false;
+        if (used < kMostWaited && waits[i].socket != nullptr && waits[i].socket->Valid()) {
+            const short events = static_cast<short>(POLLIN | (waits[i].write ? POLLOUT : 0));
+            polls[used] = pollfd{Fd(*waits[i].socket), events, 0};
+            which[used++] = i;
+        }
+    }
+    const int polled = poll(polls, used, timeoutMs);
+    if (polled <= 0) {
+        return false;
+    }
+    for (size_t i = 0; i < used; ++i) {
+        SocketWait& wait = waits[which[i]];
+        wait.readable = (polls[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+        wait.writable = (polls[i].revents & (POLLOUT | POLLERR)) != 0;
     }
     return true;
 }

@@ -1,5 +1,8 @@
-// RtspRelay.cpp - not there yet: Start refuses, and the stream reads through FFmpeg directly.
+// RtspRelay.cpp - the relay's start and stop: its listener and thread (RelayLink), and the
+// stop that the thread's poll slices look at.
 #include "RtspRelay.h"
+
+#include "RelayLink.h"
 
 namespace sluice::av::rtp {
 
@@ -8,7 +11,7 @@ RtspRelay::RtspRelay(std::unique_ptr<RtspConnection> server, RtspResponse descri
     : m_server(std::move(server)), m_described(std::move(described)), m_settings(settings) {}
 
 RtspRelay::~RtspRelay() {
-    m_stop = true;
+    m_stop.store(true, std::memory_order_release);
     if (m_thread.joinable()) {
         m_thread.join();
     }
@@ -16,10 +19,22 @@ RtspRelay::~RtspRelay() {
 
 bool RtspRelay::Start(std::string* url, std::string* why) {
     url->clear();
-    *why = "no relay";
-    return false;
+    if (!m_server) {
+        *why = "no connection to the server";
+        return false;
+    }
+    auto link = std::make_unique<Link>(*this);
+    if (!link->Listen(url, why)) {
+        url->clear();
+        return false;
+    }
+    m_link = std::move(link);
+    m_thread = std::thread([this] { Serve(); });
+    return true;
 }
 
-void RtspRelay::Serve() {}
+void RtspRelay::Serve() {
+    m_link->Run();
+}
 
 }  // namespace sluice::av::rtp

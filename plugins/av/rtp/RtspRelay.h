@@ -56,8 +56,7 @@ public:
     // What the reader asks while FFmpeg reads; any thread.
     // RTP packets missing from the sequences passed on (RFC 3550's expected less received).
     uint64_t LostPackets() const { return m_lost.load(std::memory_order_relaxed); }
-    // The server's connection closed or failed, or it said BYE: what FFmpeg still hands out
-    // may be cut short.
+    // The server's connection closed or failed: what FFmpeg still hands out may be cut short.
     bool ServerGone() const { return m_gone.load(std::memory_order_acquire); }
     // The server said BYE for one of the session's own sources.
     bool ByeSeen() const { return m_bye.load(std::memory_order_acquire); }
@@ -68,6 +67,8 @@ public:
     }
 
 private:
+    class Link;  // what the relay's thread owns: its sockets, the session, the tracks
+
     void Serve();
 
     std::unique_ptr<RtspConnection> m_server;
@@ -78,6 +79,7 @@ private:
     std::atomic<bool> m_bye{false};
     std::atomic<Clock::rep> m_progress{0};
     std::atomic<bool> m_stop{false};
+    std::unique_ptr<Link> m_link;
     std::thread m_thread;
 };
 
