@@ -29,7 +29,9 @@ constexpr int64_t kFlvProbeUs = 5'000'000;
 constexpr int64_t kLiveProbeUs = 1'000'000;
 // After a loss the relay saw, the frames that may hold it: FFmpeg hands a frame on only when
 // the next begins, so the damaged one may be the first to come or the one after.
-constexpr int kFramesAfterLoss = 2;
+constexpr int kFramesAfterLoss = 3;
+// How long a read may wait after the server's BYE before it is taken as the end.
+constexpr int64_t kByeGraceUs = 300'000;
 
 const char* TransportName(Transport transport) {
     switch (transport) {
@@ -107,7 +109,26 @@ int FfmpegSource::Interrupt(void* opaque) {
         self->m_interrupted.store(true, std::memory_order_relaxed);
         return 1;
     }
+    if (self->ByeWaitedOut()) {
+        self->m_byeEnd.store(true, std::memory_order_relaxed);
+        return 1;
+    }
     return 0;
+}
+
+bool FfmpegSource::ByeWaitedOut() {
+    // FFmpeg ends at a BYE only while it reads; one that came while it probed the streams
+    // leaves it waiting for media that will not come. A read that waits on after the relay
+    // saw the BYE has handed out all there was.
+    if (!m_relay || !m_relay->ByeSeen()) {
+        return false;
+    }
+    const int64_t deadline = m_deadlineUs.load(std::memory_order_relaxed);
+    if (deadline <= 0) {
+        return false;
+    }
+    const int64_t started = deadline - m_timeoutUs.load(std::memory_order_relaxed);
+    return av_gettime_relative() - started > kByeGraceUs;
 }
 
 int FfmpegSource::OpenNested(AVFormatContext* context, AVIOContext** io, const char* url, int flags,
@@ -135,6 +156,7 @@ void FfmpegSource::ArmDeadline(int timeoutMs) {
     m_timeoutUs.store(int64_t{timeoutMs} * 1000, std::memory_order_relaxed);
     m_deadlineUs.store(kDeadlineNotStarted, std::memory_order_relaxed);
     m_interrupted.store(false, std::memory_order_relaxed);
+    m_byeEnd.store(false, std::memory_order_relaxed);
 }
 
 bool FfmpegSource::DeadlinePassed() {
@@ -412,9 +434,10 @@ MediaSource::Read FfmpegSource::Next(SourceFrame* frame, Failure* failure) {
     }
     while (!Stopping()) {
         ArmDeadline(m_options.readTimeoutMs);
-        const int result = av_read_frame(m_context, m_packet);
+        int result = av_read_frame(m_context, m_packet);
         const bool timedOut = DeadlinePassed();
         const bool cut = ReadWasCut();
+        const bool byeEnd = m_byeEnd.load(std::memory_order_relaxed);
         m_deadlineUs.store(0, std::memory_order_relaxed);
         if (result >= 0 && (Stopping() || cut)) {
             // The read was cut short (a stop, a deadline, a server that went): FFmpeg flushes
@@ -450,6 +473,9 @@ MediaSource::Read FfmpegSource::Next(SourceFrame* frame, Failure* failure) {
         }
         if (Stopping()) {
             return Read::Stopped;
+        }
+        if (byeEnd) {
+            result = AVERROR_EOF;  // what FFmpeg would have said, had the BYE come later
         }
         if (result == AVERROR(EAGAIN)) {
             m_output.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));

@@ -73,6 +73,8 @@ private:
     // Where FFmpeg may have handed out a frame cut short: the read was interrupted (a stop, a
     // deadline) or the relay lost the server while FFmpeg read.
     bool ReadWasCut();
+    // The relay saw the server's BYE and the read has waited on past a moment's grace.
+    bool ByeWaitedOut();
     // Loss the relay saw since the last frame, or a packet FFmpeg calls corrupt.
     bool LossSince(const AVPacket* packet);
     // A bound on the FFmpeg call that follows: its interrupt callback ends the call once
@@ -98,6 +100,7 @@ private:
     std::atomic<int64_t> m_deadlineUs{0};
     std::atomic<int64_t> m_timeoutUs{0};
     std::atomic<bool> m_interrupted{false};  // the interrupt callback ended a call
+    std::atomic<bool> m_byeEnd{false};       // it ended one that waited on after a BYE
     // FFmpeg's own opener, which every open of the stream ends in: the URL's, and the nested
     // ones of playlists, segments, keys and redirects.
     int (*m_defaultOpen)(AVFormatContext*, AVIOContext**, const char*, int,

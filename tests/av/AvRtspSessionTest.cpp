@@ -122,9 +122,9 @@ TEST(RtspSessionTest, AnEndAndAReconnectionSendTeardownToo) {
             ASSERT_EQ(client.Start(std::string(path.options) +
                                    "read_timeout=1000;retries=1;retry_delay=50"),
                       SLUICE_OK);
-            ASSERT_TRUE(client.WaitStopped(30s));
-            // The second session played too: the first was torn down before it asked.
-            EXPECT_GE(client.Video().size(), 6u);
+            // The second session plays too: the first was torn down before it asked.
+            EXPECT_TRUE(WaitFrames(client, 6, 30s));
+            EXPECT_EQ(client.Stop(), SLUICE_OK);
             const std::vector<RecordedRequest> log = server.RequestLog();
             int plays = 0;
             int teardownsBeforeSecondPlay = 0;

@@ -79,6 +79,9 @@ void RtspRelay::Link::Run() {
         if (!m_done && m_serverReady.write && !m_toServer.Flush(m_server.Handle())) {
             Gone();
         }
+        if (!m_done) {
+            KeepAlive(now);
+        }
         m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
                                        [&](const std::unique_ptr<Client>& client) {
                                            return client->closed ||

@@ -107,6 +107,9 @@ private:
     void SessionClosed();
     void Gone();
     void TearDown();
+    // OPTIONS on the session where FFmpeg asked nothing for half its timeout: FFmpeg sends its
+    // keep-alive only between packets, and a source that goes quiet would lose the session.
+    void KeepAlive(Clock::time_point now);
 
     RtspRelay& m_relay;
     RtspConnection& m_server;
@@ -123,7 +126,9 @@ private:
     uint64_t m_lostShown = 0;
     std::vector<Asked> m_asked;
     OutQueue m_toServer{kMostQueued};
-    bool m_sessionOpen = false;  // a SETUP answered, and no TEARDOWN since
+    bool m_sessionOpen = false;                    // a SETUP answered, and no TEARDOWN since
+    std::chrono::milliseconds m_keepAlive{30000};  // half the session's timeout
+    Clock::time_point m_lastAsked;                 // the last request that went to the server
     bool m_teardownSent = false;
     uint32_t m_teardownSequence = 0;
     bool m_done = false;

@@ -111,7 +111,21 @@ bool RtspRelay::Link::SendOn(Asked* asked) {
         return false;
     }
     asked->sequence = m_server.LastSequence();
+    m_lastAsked = Clock::now();
     return true;
+}
+
+void RtspRelay::Link::KeepAlive(Clock::time_point now) {
+    if (!m_sessionOpen || now - m_lastAsked < m_keepAlive) {
+        return;
+    }
+    // Its answer names a sequence number of the relay's own, and goes nowhere.
+    if (!m_toServer.FlushAll(m_server.Handle(), kSendMs) ||
+        !m_server.Send("OPTIONS", m_relay.m_settings.requestUrl, {}, kSendMs)) {
+        Gone();
+        return;
+    }
+    m_lastAsked = now;
 }
 
 void RtspRelay::Link::FromServerAnswer(RtspResponse* answer) {
@@ -164,6 +178,8 @@ void RtspRelay::Link::SetUp(Asked* asked, RtspResponse* answer) {
         m_server.SetSession(SessionId(*session, &timeoutS));
         m_sessionOpen = true;
         m_teardownSent = false;
+        m_keepAlive = std::max(std::chrono::milliseconds(500),
+                               std::chrono::milliseconds(int64_t{timeoutS} * 1000 / 2));
     }
     std::string* transport = MutableHeader(answer, "Transport");
     TransportReply reply;
