@@ -303,7 +303,11 @@ MediaSource::Opened FfmpegSource::Open(Failure* failure) {
     m_paced = onDemandPulled && m_options.paced;
     m_openedUs = av_gettime_relative();
     if (m_relay) {
+        // What the probe read, FFmpeg hands out from its buffer first: where the relay saw a
+        // loss meanwhile, each of those frames may hold it, and is flagged until a read waits
+        // on the network again.
         m_relayLossSeen = m_relay->LostPackets();
+        m_flagBuffered = m_relayLossSeen > 0;
     }
     if (!TakeStreams(failure)) {
         return Opened::Failed;
@@ -421,6 +425,9 @@ bool FfmpegSource::LossSince(const AVPacket* packet) {
         }
     }
     const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    if (m_flagBuffered) {
+        return true;
+    }
     if (m_flagFrames > 0) {
         --m_flagFrames;
         return true;
@@ -435,6 +442,9 @@ MediaSource::Read FfmpegSource::Next(SourceFrame* frame, Failure* failure) {
     while (!Stopping()) {
         ArmDeadline(m_options.readTimeoutMs);
         int result = av_read_frame(m_context, m_packet);
+        // The interrupt callback ran: FFmpeg read the network, not only its buffer.
+        const bool readNetwork =
+            m_deadlineUs.load(std::memory_order_relaxed) != kDeadlineNotStarted;
         const bool timedOut = DeadlinePassed();
         const bool cut = ReadWasCut();
         const bool byeEnd = m_byeEnd.load(std::memory_order_relaxed);
@@ -465,6 +475,9 @@ MediaSource::Read FfmpegSource::Next(SourceFrame* frame, Failure* failure) {
             }
             if (m_deliveredTracks == 0 && !TakeStreams(failure)) {
                 return Read::Failed;
+            }
+            if (readNetwork) {
+                m_flagBuffered = false;  // what the probe read is out
             }
             if (converted == Converted::Frame) {
                 return Read::Frame;

@@ -124,6 +124,7 @@ private:
     int64_t m_openedUs = 0;  // av_gettime_relative() when the source opened
     uint64_t m_relayLossSeen = 0;
     int m_flagFrames = 0;           // frames still to flag after a loss the relay saw
+    bool m_flagBuffered = false;    // every frame of the probe's buffer is flagged
     std::vector<uint8_t> m_buffer;  // frames that are not handed out in their packet's bytes
     int64_t m_offsetUs = 0;         // added to every time; grows with each loop of a file
     std::optional<int64_t> m_firstRawUs;

@@ -209,6 +209,7 @@ void RtspRelay::Link::FromServerFrame(const uint8_t* frame, size_t size, uint8_t
         if (!track.watch.Rtp(frame + 4, size - 4, now, &moved) || client == nullptr) {
             return;
         }
+        PublishLost();
         if (!client->out.Media(frame, size)) {
             track.watch.Dropped();
             return;
@@ -303,6 +304,7 @@ void RtspRelay::Link::ReadDatagrams(Track* track, Clock::time_point now) {
             !track->watch.Rtp(data, static_cast<size_t>(got), now, &moved)) {
             continue;
         }
+        PublishLost();
         if (!SendDatagram(track->clientRtp, track->ffmpegRtp, data, static_cast<size_t>(got))) {
             track->watch.Dropped();
         } else if (moved) {
@@ -377,15 +379,21 @@ void RtspRelay::Link::Progress(Clock::time_point now) {
     m_relay.m_progress.store(now.time_since_epoch().count(), std::memory_order_relaxed);
 }
 
-void RtspRelay::Link::Publish() {
+void RtspRelay::Link::PublishLost() {
+    // Before the packet that showed a gap goes on: the reader must see the loss by the time
+    // FFmpeg hands out the frame it tore.
     uint64_t lost = m_lostBefore;
     for (const auto& track : m_tracks) {
         lost += track->watch.Lost();
     }
     if (lost != m_lostShown) {
         m_lostShown = lost;
-        m_relay.m_lost.store(lost, std::memory_order_relaxed);
+        m_relay.m_lost.store(lost, std::memory_order_release);
     }
+}
+
+void RtspRelay::Link::Publish() {
+    PublishLost();
     // Interleaved media to FFmpeg waits in its queue until the socket takes it.
     for (const auto& client : m_clients) {
         if (!client->closed && !client->out.Empty() && !client->out.Flush(client->socket)) {

@@ -104,6 +104,7 @@ private:
     Client* ClientById(uint64_t id);
     void Progress(Clock::time_point now);
     void Publish();
+    void PublishLost();
     void SessionClosed();
     void Gone();
     void TearDown();

@@ -55,7 +55,7 @@ public:
 
     // What the reader asks while FFmpeg reads; any thread.
     // RTP packets missing from the sequences passed on (RFC 3550's expected less received).
-    uint64_t LostPackets() const { return m_lost.load(std::memory_order_relaxed); }
+    uint64_t LostPackets() const { return m_lost.load(std::memory_order_acquire); }
     // The server's connection closed or failed: what FFmpeg still hands out may be cut short.
     bool ServerGone() const { return m_gone.load(std::memory_order_acquire); }
     // The server said BYE for one of the session's own sources.
