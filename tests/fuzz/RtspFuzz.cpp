@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtp/NalDepacketizer.h"
+#include "rtp/RelayText.h"
+#include "rtp/RelayWatch.h"
 #include "rtp/ReorderBuffer.h"
 #include "rtp/Rtcp.h"
 #include "rtp/RtpPacket.h"
@@ -52,8 +55,17 @@ void Answer(std::string_view head) {
     if (!rtp::ParseResponseHead(head, &response)) {
         return;
     }
+    // What the relay in front of FFmpeg makes of a server's answer goes on as RTSP text: one
+    // head, every header one line.
+    const std::string relayed = rtp::AnswerText(response, 7);
+    Check(relayed.size() >= 4 && relayed.compare(relayed.size() - 4, 4, "\r\n\r\n") == 0 &&
+              relayed.find("\r\n\r\n") == relayed.size() - 4,
+          "a relayed answer is one head");
     rtp::TransportReply reply;
     if (const std::string* transport = response.Header("Transport")) {
+        const std::string answered = rtp::AnsweredTransport(*transport, 5000, 5001, 6000, 6001);
+        Check(answered.find_first_of("\r\n") == std::string::npos,
+              "a relayed Transport is one line");
         if (rtp::ParseTransport(*transport, &reply) && reply.tcp) {
             Check(reply.channel >= 0 && reply.channel < 256 && reply.rtcpChannel >= 0 &&
                       reply.rtcpChannel < 256,
@@ -94,6 +106,14 @@ void Connection(const uint8_t* data, size_t size) {
                   "an interleaved frame is its length");
             const rtp::RtcpNews news = rtp::ReadRtcp(data + 4, item.size - 4, 0x12345678);
             Check(!news.bye || item.size >= 12, "a BYE names a source");
+            // The relay strips the BYEs FFmpeg may not see, in place: what is left fits.
+            std::vector<uint8_t> packet(data + 4, data + item.size);
+            rtp::TrackWatch watch(1 << 20);
+            watch.Named(0x12345678);
+            bool bye = false;
+            const size_t kept = watch.Rtcp(packet.data(), packet.size(), true, &bye);
+            Check(kept <= packet.size(), "a stripped RTCP packet is no longer than it was");
+            Check(!bye || news.bye, "the relay passes a BYE only of its own source");
         } else {
             Check(item.headSize > 0 && item.headSize <= item.size &&
                       item.headSize <= limits.longestHead &&

@@ -80,7 +80,13 @@ bool ParseResponseHead(std::string_view head, RtspResponse* response) {
         line = Trim(head.substr(0, end));
         head.remove_prefix(std::min(end + 1, head.size()));
         const size_t colon = line.find(':');
-        if (colon != std::string_view::npos && colon > 0) {
+        // A line with control bytes in it (a bare CR) is no header of ours: its value may go
+        // back out in a line of the relay's, where it would start another.
+        const bool clean = std::none_of(line.begin(), line.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+        });
+        if (clean && colon != std::string_view::npos && colon > 0) {
             response->headers.emplace_back(std::string(Trim(line.substr(0, colon))),
                                            std::string(Trim(line.substr(colon + 1))));
         }
