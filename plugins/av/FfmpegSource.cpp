@@ -239,8 +239,10 @@ MediaSource::Opened FfmpegSource::Open(Failure* failure) {
         }
         // RTSP's own socket timeout (microseconds); the deadline below backs it up.
         av_dict_set_int(&settings, "timeout", int64_t{m_options.readTimeoutMs} * 1000, 0);
-        // How long a missing UDP packet is waited for, as the own client waits.
+        // How long a missing UDP packet is waited for, as the own client waits, and room for a
+        // large key frame's burst, as the own client asks.
         av_dict_set_int(&settings, "max_delay", int64_t{m_options.reorderWaitMs} * 1000, 0);
+        av_dict_set_int(&settings, "buffer_size", 8 * 1024 * 1024, 0);
     }
     const int64_t probeUs = m_policy.flv ? kFlvProbeUs : kLiveProbeUs;
     if (m_policy.network) {
@@ -497,8 +499,15 @@ MediaSource::Read FfmpegSource::Next(SourceFrame* frame, Failure* failure) {
         // AVERROR_EXIT without a stop is the deadline's doing, seen now or on an earlier read
         // (FFmpeg's buffered reader keeps the error until its buffer is used up).
         if (timedOut || result == AVERROR(ETIMEDOUT) || result == AVERROR_EXIT) {
+            // Which stall: no media at all, or media (the relay saw it move on) of which
+            // FFmpeg made no frame.
+            const bool mediaCame = m_relay &&
+                                   m_relay->LastProgress().time_since_epoch().count() != 0 &&
+                                   rtp::RtspRelay::Clock::now() - m_relay->LastProgress() <
+                                       std::chrono::milliseconds(m_options.readTimeoutMs);
             *failure = {SLUICE_E_TIMEOUT,
-                        "no media from " + m_shownUrl + " for " +
+                        (mediaCame ? "media from " + m_shownUrl + " made no frame for "
+                                   : "no media from " + m_shownUrl + " for ") +
                             std::to_string(m_options.readTimeoutMs) + " ms",
                         true};
             return Read::Dropped;

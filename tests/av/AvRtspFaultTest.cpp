@@ -164,6 +164,29 @@ TEST(RtspFaultTest, AStallIsSeenWhateverElseComesAndEndsTheRunInTime) {
         std::printf("%s: ended %lld ms after the frame\n", row.name, static_cast<long long>(took));
         EXPECT_TRUE(client.WaitStopped(5s));
     }
+    // Through FFmpeg the same: its reads are bounded, and the relay in front of it counts only
+    // media that moves on. FFmpeg holds a frame until the next begins, so the run may end in the
+    // probe, with none: the bound is from the start, and far from the 30 s.
+    for (const StallRow& row : {rows[1], rows[2], rows[3], rows[4], rows[5], rows[6]}) {
+        SCOPED_TRACE(std::string("through FFmpeg: ") + row.name);
+        Script script;
+        script.packets = Packetize(KeyFrameNals(), 100);
+        script.generator = row.filler;
+        ScriptedRtspServer server(script);
+        AvClient client(server.Url());
+        ASSERT_EQ(client.stream()->SetTransMethod(row.transport), SLUICE_OK);
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(client.Start("low_latency=0;read_timeout=1000;connect_timeout=30000;retries=0"),
+                  SLUICE_OK);
+        ASSERT_TRUE(client.WaitMessage(SLUICE_MSG_ERROR, 20s));
+        const auto took = std::chrono::duration_cast<Ms>(Clock::now() - start).count();
+        EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), SLUICE_E_TIMEOUT);
+        // The probe's second, the read timeout, a second, and room for a busy machine.
+        EXPECT_LT(took, 1000 + 1000 + 1000 + 2500) << took << " ms from the start";
+        std::printf("through FFmpeg, %s: ended %lld ms from the start\n", row.name,
+                    static_cast<long long>(took));
+        EXPECT_TRUE(client.WaitStopped(5s));
+    }
     // The reason, in the log: which stall it was.
     for (const StallRow& row : {rows[1], rows[7]}) {
         SCOPED_TRACE(row.name);
@@ -186,7 +209,13 @@ TEST(RtspFaultTest, AUnitThatNeverEndsKeepsTheProcessSmall) {
     const struct {
         const char* name;
         bool fragments;  // FU-A without an end bit; else single NAL units of one timestamp
-    } rows[] = {{"FU-A without its end", true}, {"single units of one time, no marker", false}};
+        const char* options;
+    } rows[] = {
+        {"FU-A without its end", true, ""},
+        {"single units of one time, no marker", false, ""},
+        // The relay in front of FFmpeg caps the unit: FFmpeg's parser never sees it grow.
+        {"FU-A without its end, through FFmpeg", true, "low_latency=0;"},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const long before = PeakKilobytes();
@@ -214,7 +243,8 @@ TEST(RtspFaultTest, AUnitThatNeverEndsKeepsTheProcessSmall) {
         ScriptedRtspServer server(script);
         AvClient client(server.Url());
         ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
-        ASSERT_EQ(client.Start("read_timeout=3000;retries=0"), SLUICE_OK);
+        ASSERT_EQ(client.Start(std::string(row.options) + "read_timeout=3000;retries=0"),
+                  SLUICE_OK);
         // Until the server has sent it all and the stall ends the run.
         ASSERT_TRUE(client.WaitStopped(120s));
         const long grown = PeakKilobytes() - before;
@@ -224,12 +254,15 @@ TEST(RtspFaultTest, AUnitThatNeverEndsKeepsTheProcessSmall) {
             EXPECT_LT(grown, 100 * 1024) << grown << " KiB";
         }
         std::printf("%s: grew by %ld KiB\n", row.name, grown);
-        EXPECT_EQ(client.Video().size(), 1u);
+        // The one frame before it (FFmpeg, which holds a frame until the next begins, may end
+        // the run with it held).
+        EXPECT_LE(client.Video().size(), 1u);
     }
 }
 
 struct ByeRow {
     const char* name;
+    const char* options;  // "low_latency=0;": through FFmpeg
     int32_t transport;
     uint32_t byeSsrc;
     const char* range;  // the description's a=range, "" for none: a live source
@@ -250,45 +283,64 @@ std::string Description(const std::string& range) {
 // A BYE counts only for the media's own source: another source's changes nothing, also with
 // retries left. The media's own BYE ends a source with a known end, and on a live source is a
 // restart that the run rides out.
-TEST(RtspFaultTest, ABySaysSomethingOnlyForTheMediasOwnSource) {
+TEST(RtspFaultTest, AByeSaysSomethingOnlyForTheMediasOwnSource) {
     const ByeRow rows[] = {
-        {"another source's BYE, TCP", SLUICE_TRANS_TCP, 0xdeadbeef, "", false, false},
-        {"another source's BYE, UDP", SLUICE_TRANS_UDP, 0xdeadbeef, "", false, false},
-        {"the media's BYE, live, TCP", SLUICE_TRANS_TCP, kSsrc, "", false, true},
-        {"the media's BYE, live, UDP", SLUICE_TRANS_UDP, kSsrc, "", false, true},
-        {"the media's BYE, a known end", SLUICE_TRANS_TCP, kSsrc, "npt=0-10", true, false},
+        {"another source's BYE, TCP", "", SLUICE_TRANS_TCP, 0xdeadbeef, "", false, false},
+        {"another source's BYE, UDP", "", SLUICE_TRANS_UDP, 0xdeadbeef, "", false, false},
+        {"the media's BYE, live, TCP", "", SLUICE_TRANS_TCP, kSsrc, "", false, true},
+        {"the media's BYE, live, UDP", "", SLUICE_TRANS_UDP, kSsrc, "", false, true},
+        {"the media's BYE, a known end", "", SLUICE_TRANS_TCP, kSsrc, "npt=0-10", true, false},
+        {"through FFmpeg, another source's BYE, TCP", "low_latency=0;", SLUICE_TRANS_TCP,
+         0xdeadbeef, "", false, false},
+        {"through FFmpeg, another source's BYE, UDP", "low_latency=0;", SLUICE_TRANS_UDP,
+         0xdeadbeef, "", false, false},
+        {"through FFmpeg, the media's BYE, live", "low_latency=0;", SLUICE_TRANS_TCP, kSsrc, "",
+         false, true},
+        {"through FFmpeg, the media's BYE, a known end", "low_latency=0;", SLUICE_TRANS_TCP, kSsrc,
+         "npt=0-10", true, false},
     };
     for (const ByeRow& row : rows) {
         SCOPED_TRACE(row.name);
         Script script;
         script.sdp = Description(row.range);
+        // Enough for FFmpeg's probe (a second of media) before and after the BYE.
+        constexpr int kFrames = 60;
         uint16_t sequence = 1;
-        for (int frame = 0; frame < 10; ++frame) {
-            AddFrame(&script, frame, &sequence);
-        }
-        script.events.push_back(MediaEvent::Rtcp(RtcpBye({row.byeSsrc}), 40ms));
-        for (int frame = 10; frame < 20; ++frame) {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            if (frame == kFrames / 2) {
+                script.events.push_back(MediaEvent::Rtcp(RtcpBye({row.byeSsrc}), 40ms));
+            }
             AddFrame(&script, frame, &sequence);
         }
         ScriptedRtspServer server(script);
         AvClient client(server.Url());
         ASSERT_EQ(client.stream()->SetTransMethod(row.transport), SLUICE_OK);
-        ASSERT_EQ(client.Start("retries=5;retry_delay=50;read_timeout=60000"), SLUICE_OK);
+        ASSERT_EQ(
+            client.Start(std::string(row.options) + "retries=5;retry_delay=50;read_timeout=60000"),
+            SLUICE_OK);
+        // Through FFmpeg the last frame waits for one after it that does not come.
+        const size_t all = *row.options == 0 ? kFrames : kFrames - 1;
+        const auto atLeast = [&client](size_t count) {
+            return client.WaitUntil(
+                [count](const std::vector<Got>& frames, const std::vector<Message>&) {
+                    return frames.size() >= count;
+                },
+                20s);
+        };
         if (row.ends) {
-            ASSERT_TRUE(client.WaitMessage(SLUICE_MSG_END_OF_STREAM, 20s));
-            EXPECT_LE(client.Video().size(), 11u);  // the end flag's empty frame after ten
+            ASSERT_TRUE(client.WaitMessage(SLUICE_MSG_END_OF_STREAM, 20s))
+                << client.Video().size() << " frames";
+            // Up to the BYE, and the end flag's empty frame. FFmpeg takes the end only as its
+            // read waits on after the BYE: what the server sent after it may come too.
+            if (*row.options == 0) {
+                EXPECT_LE(client.Video().size(), size_t{kFrames / 2 + 1});
+            }
         } else if (row.reconnects) {
             ASSERT_TRUE(client.WaitMessage(SLUICE_MSG_RECONNECTED, 20s));
             // The second session plays the script again: frames come after the BYE too.
-            EXPECT_TRUE(
-                client.WaitUntil([](const std::vector<Got>& frames,
-                                    const std::vector<Message>&) { return frames.size() >= 12; },
-                                 20s));
+            EXPECT_TRUE(atLeast(kFrames / 2 + 2));
         } else {
-            EXPECT_TRUE(
-                client.WaitUntil([](const std::vector<Got>& frames,
-                                    const std::vector<Message>&) { return frames.size() >= 20; },
-                                 20s));
+            EXPECT_TRUE(atLeast(all));
         }
         EXPECT_EQ(client.Stop(), SLUICE_OK);
         const std::vector<int32_t> codes = client.Codes();
@@ -298,7 +350,7 @@ TEST(RtspFaultTest, ABySaysSomethingOnlyForTheMediasOwnSource) {
         EXPECT_EQ(std::find(codes.begin(), codes.end(), SLUICE_MSG_END_OF_STREAM) != codes.end(),
                   row.ends);
         if (!row.ends && !row.reconnects) {
-            EXPECT_EQ(client.Video().size(), 20u);
+            EXPECT_EQ(client.Video().size(), all);
         }
     }
 }

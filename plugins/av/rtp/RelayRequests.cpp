@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "AvLog.h"
 #include "RelayLink.h"
 #include "Text.h"
 
@@ -94,7 +95,9 @@ std::unique_ptr<RtspRelay::Link::Track> RtspRelay::Link::OpenUdp(const Client& c
         !OpenUdpPair(client.socket, &track->clientRtp, &track->clientRtcp, &track->relayPort)) {
         return nullptr;
     }
-    SetReceiveBuffer(track->serverRtp, kReceiveBuffer);
+    const int granted = SetReceiveBuffer(track->serverRtp, kReceiveBuffer);
+    AvLog(KIVLOG_LEVEL_INFO, "%s: UDP receive buffer of %d KiB granted (%d KiB asked for)",
+          m_relay.m_settings.shownUrl.c_str(), granted / 1024, kReceiveBuffer / 1024);
     track->ffmpegRtp = WithPort(client.peer, rtpPort);
     track->ffmpegRtcp = WithPort(client.peer, rtcpPort);
     return track;
