@@ -90,22 +90,15 @@ TEST(RtspFaultTest, AStallIsSeenWhateverElseComesAndEndsTheRunInTime) {
         const Bytes framed = InterleavedFrame(0, packet);
         slow.insert(slow.end(), framed.begin(), framed.end());
     }
+    const Filler reports = [](uint64_t i) {
+        return MediaEvent::Rtcp(RtcpSenderReport(kSsrc, (3900000000ull + i) << 32,
+                                                 static_cast<uint32_t>(i * 9000), 1, 100),
+                                100ms);
+    };
     const StallRow rows[] = {
         {"nothing at all after the frame", SLUICE_TRANS_TCP, nullptr, "no media from"},
-        {"only RTCP sender reports", SLUICE_TRANS_TCP,
-         [](uint64_t i) {
-             return MediaEvent::Rtcp(RtcpSenderReport(kSsrc, (3900000000ull + i) << 32,
-                                                      static_cast<uint32_t>(i * 9000), 1, 100),
-                                     100ms);
-         },
-         "no media from"},
-        {"only RTCP sender reports, over UDP", SLUICE_TRANS_UDP,
-         [](uint64_t i) {
-             return MediaEvent::Rtcp(RtcpSenderReport(kSsrc, (3900000000ull + i) << 32,
-                                                      static_cast<uint32_t>(i * 9000), 1, 100),
-                                     100ms);
-         },
-         "no media from"},
+        {"only RTCP sender reports", SLUICE_TRANS_TCP, reports, "no media from"},
+        {"only RTCP sender reports, over UDP", SLUICE_TRANS_UDP, reports, "no media from"},
         {"a text byte now and then", SLUICE_TRANS_TCP,
          [](uint64_t i) -> std::optional<MediaEvent> {
              return i < 60000 ? std::optional<MediaEvent>(MediaEvent::Raw({'x'}, 200ms))

@@ -1,38 +1,9 @@
-// RelayPipe.cpp - the input buffer and the capped output queue.
+// RelayPipe.cpp - the capped output queue.
 #include "RelayPipe.h"
 
 #include <cstring>
 
 namespace sluice::av::rtp {
-namespace {
-
-constexpr size_t kLongestInterleaved = 4 + 65535;
-
-}  // namespace
-
-InBuffer::InBuffer(const FramingLimits& limits)
-    : m_capacity(limits.longestHead + limits.longestBody + kLongestInterleaved),
-      m_bytes(new uint8_t[m_capacity]) {}
-
-InBuffer::Filled InBuffer::Fill(const Socket& socket) {
-    if (m_begin == m_end) {
-        m_begin = m_end = 0;
-    } else if (m_capacity - m_end < kLongestInterleaved) {
-        std::memmove(m_bytes.get(), m_bytes.get() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
-        m_begin = 0;
-    }
-    if (m_end == m_capacity) {
-        return Filled::Failed;
-    }
-    const long got = ReceiveSome(socket, m_bytes.get() + m_end, m_capacity - m_end);
-    if (got > 0) {
-        m_end += static_cast<size_t>(got);
-        return Filled::Some;
-    }
-    return got == 0 ? Filled::Closed : got == -1 ? Filled::Nothing : Filled::Failed;
-}
-
 void OutQueue::Append(const void* data, size_t size) {
     if (m_begin > 0 && m_begin >= m_bytes.size() / 2) {
         m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_begin));

@@ -1,6 +1,6 @@
-// RelayPipe.h - the bytes of the relay's TCP connections on their way: what was read from
-// FFmpeg and not yet taken (whole items within RTSP's framing limits), and what waits to be
-// written to either side, capped so that a peer that stops reading costs media, not memory.
+// RelayPipe.h - what waits to be written to either side of the relay's TCP connections, capped
+// so that a peer that stops reading costs media, not memory. What was read and not yet taken
+// waits in an InBuffer (InBuffer.h).
 #ifndef SLUICE_AV_RTP_RELAYPIPE_H
 #define SLUICE_AV_RTP_RELAYPIPE_H
 
@@ -9,29 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "InBuffer.h"
 #include "NetSocket.h"
-#include "RtspFraming.h"
 
 namespace sluice::av::rtp {
-
-class InBuffer {
-public:
-    explicit InBuffer(const FramingLimits& limits);
-
-    enum class Filled { Some, Nothing, Closed, Failed };
-    // Reads what `socket` has, without waiting. Failed also for a buffer full of an item that
-    // does not fit, which the limits keep from happening.
-    Filled Fill(const Socket& socket);
-    const uint8_t* Pending() const { return m_bytes.get() + m_begin; }
-    size_t PendingSize() const { return m_end - m_begin; }
-    void Consume(size_t bytes) { m_begin += bytes; }
-
-private:
-    size_t m_capacity;
-    std::unique_ptr<uint8_t[]> m_bytes;
-    size_t m_begin = 0;
-    size_t m_end = 0;
-};
 
 class OutQueue {
 public:

@@ -12,7 +12,6 @@ namespace sluice::av::rtp {
 namespace {
 
 constexpr int kSliceMs = 50;  // how often a wait looks at the stop
-constexpr size_t kLongestInterleaved = 4 + 65535;
 
 }  // namespace
 
@@ -26,12 +25,11 @@ RtspConnection::RtspConnection(std::string user, std::string password, std::stri
       m_auth(std::move(user), std::move(password)),
       m_shownUrl(std::move(shownUrl)),
       m_running(std::move(running)),
-      m_capacity(m_limits.longestHead + m_limits.longestBody + kLongestInterleaved),
-      m_in(new uint8_t[m_capacity]) {}
+      m_in(m_limits) {}
 
 void RtspConnection::Close() {
     m_socket.Close();
-    m_begin = m_end = 0;
+    m_in.Clear();
 }
 
 Step RtspConnection::Connect(const std::string& host, int port, int timeoutMs) {
@@ -67,26 +65,6 @@ bool RtspConnection::Send(const std::string& method, const std::string& url,
     all.push_back("User-Agent: sluice");
     const std::string text = RequestText(method, url, ++m_sequence, all);
     return SendAll(m_socket, text.data(), text.size(), timeoutMs);
-}
-
-RtspConnection::Filled RtspConnection::Fill() {
-    if (m_begin == m_end) {
-        m_begin = m_end = 0;
-    } else if (m_capacity - m_end < kLongestInterleaved) {
-        std::memmove(m_in.get(), m_in.get() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
-        m_begin = 0;
-    }
-    if (m_end == m_capacity) {
-        // Whole items always fit (the limits see to it): a full buffer is one that does not.
-        return Filled::Failed;
-    }
-    const long got = ReceiveSome(m_socket, m_in.get() + m_end, m_capacity - m_end);
-    if (got > 0) {
-        m_end += static_cast<size_t>(got);
-        return Filled::Some;
-    }
-    return got == 0 ? Filled::Closed : got == -1 ? Filled::Nothing : Filled::Failed;
 }
 
 Step RtspConnection::ReadAnswer(uint32_t sequence, Clock::time_point deadline,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "InBuffer.h"
 #include "NetSocket.h"
 #include "RtspAuth.h"
 #include "RtspFraming.h"
@@ -84,12 +85,12 @@ public:
     const FramingLimits& Limits() const { return m_limits; }
 
     // The bytes read and not yet taken, for the media loop: the first item is NextFramed's.
-    const uint8_t* Pending() const { return m_in.get() + m_begin; }
-    size_t PendingSize() const { return m_end - m_begin; }
-    void Consume(size_t bytes) { m_begin += bytes; }
-    enum class Filled { Some, Nothing, Closed, Failed };
+    const uint8_t* Pending() const { return m_in.Pending(); }
+    size_t PendingSize() const { return m_in.PendingSize(); }
+    void Consume(size_t bytes) { m_in.Consume(bytes); }
+    using Filled = InBuffer::Filled;
     // Reads what the connection has, without waiting.
-    Filled Fill();
+    Filled Fill() { return m_in.Fill(m_socket); }
 
     void Close();
 
@@ -105,11 +106,7 @@ private:
     Peer m_peer;
     uint32_t m_sequence = 0;
     std::string m_session;
-    // Room for the longest head and body at once, and a whole interleaved frame behind them.
-    size_t m_capacity = 0;
-    std::unique_ptr<uint8_t[]> m_in;
-    size_t m_begin = 0;
-    size_t m_end = 0;
+    InBuffer m_in;
 };
 
 }  // namespace sluice::av::rtp

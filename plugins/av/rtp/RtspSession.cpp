@@ -597,6 +597,22 @@ RtspSession::Read RtspSession::Drain(Clock::time_point now, AccessUnit* unit) {
     return Read::Ended;
 }
 
+std::optional<RtspSession::Read> RtspSession::After(Took took, Clock::time_point now,
+                                                    AccessUnit* unit) {
+    switch (took) {
+        case Took::Unit:
+            return Read::Unit;
+        case Took::Ended:
+            m_bye = true;
+            return Drain(now, unit);
+        case Took::Failed:
+            return Read::Failed;
+        case Took::Nothing:
+            break;
+    }
+    return std::nullopt;
+}
+
 RtspSession::Read RtspSession::Next(AccessUnit* unit) {
     *unit = AccessUnit{};
     for (;;) {
@@ -607,16 +623,8 @@ RtspSession::Read RtspSession::Next(AccessUnit* unit) {
         if (TakeDue(now, unit) == Took::Unit) {
             return Read::Unit;
         }
-        switch (TakeInput(now, unit)) {
-            case Took::Unit:
-                return Read::Unit;
-            case Took::Ended:
-                m_bye = true;
-                continue;
-            case Took::Failed:
-                return Read::Failed;
-            case Took::Nothing:
-                break;
+        if (const std::optional<Read> read = After(TakeInput(now, unit), now, unit)) {
+            return *read;
         }
         if (now >= m_nextKeepAlive) {
             KeepAlive(now);
@@ -651,16 +659,8 @@ RtspSession::Read RtspSession::Next(AccessUnit* unit) {
             }
         }
         if (ready[1] || ready[2]) {
-            switch (TakeDatagrams(now, unit)) {
-                case Took::Unit:
-                    return Read::Unit;
-                case Took::Ended:
-                    m_bye = true;
-                    continue;
-                case Took::Failed:
-                    return Read::Failed;
-                case Took::Nothing:
-                    break;
+            if (const std::optional<Read> read = After(TakeDatagrams(now, unit), now, unit)) {
+                return *read;
             }
         }
         if (!m_overTcp && !m_anyUdp && m_settings.transport == Transport::Auto &&

@@ -126,6 +126,8 @@ private:
     Took Emit(Clock::time_point now, AccessUnit* unit);
     // After the server's BYE: what is held and under way goes out, then the end.
     Read Drain(Clock::time_point now, AccessUnit* unit);
+    // What Next says for what a take gave, or nothing where it reads on.
+    std::optional<Read> After(Took took, Clock::time_point now, AccessUnit* unit);
     Took TakeDue(Clock::time_point now, AccessUnit* unit);
     Took TakeRtcp(const uint8_t* data, size_t size, Clock::time_point now);
     Took TakeInput(Clock::time_point now, AccessUnit* unit);
