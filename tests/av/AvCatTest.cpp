@@ -454,15 +454,25 @@ class ReconnectRecordingTest : public ::testing::TestWithParam<const char*> {};
 
 // The server dies and comes back: the file goes on where it was, its times rising by one frame
 // across the gap, and decodes without an error.
+// Through FFmpeg ("-ffmpeg"), the frame it held when the server went is cut short: it is
+// dropped, not written torn.
 TEST_P(ReconnectRecordingTest, TimesKeepRisingAcrossTheReconnect) {
+    const std::string param = GetParam();
+    const bool ffmpeg = param.size() > 7 && param.substr(param.size() - 7) == "-ffmpeg";
     RtspServer server;
     ASSERT_TRUE(server.Start());
-    OutputFile out("reconnect", GetParam());
+    OutputFile out("reconnect", ffmpeg ? param.substr(0, param.size() - 7) : param);
     CatChild cat;
-    ASSERT_TRUE(
-        cat.Start({"--trans", "tcp", "--option", "retries=40", "--option", "retry_delay=100",
-                   "--option", "retry_delay_max=250", "--frames", "150", "-o", out.path()},
-                  server.Url("/live")));
+    std::vector<std::string> args = {"--trans",  "tcp",
+                                     "--option", "retries=40",
+                                     "--option", "retry_delay=100",
+                                     "--option", "retry_delay_max=250",
+                                     "--frames", "150",
+                                     "-o",       out.path()};
+    if (ffmpeg) {
+        args.insert(args.begin(), {"--option", "low_latency=0"});
+    }
+    ASSERT_TRUE(cat.Start(args, server.Url("/live")));
     ASSERT_TRUE(CatChild::WaitForData(out.path(), 20s));
     server.Kill();
     ASSERT_TRUE(server.Start(server.Port()));
@@ -481,9 +491,12 @@ TEST_P(ReconnectRecordingTest, TimesKeepRisingAcrossTheReconnect) {
     EXPECT_EQ(DecodeErrors(out.path()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ReconnectRecordingTest, ::testing::Values("ts", "mkv", "mp4"),
+INSTANTIATE_TEST_SUITE_P(Formats, ReconnectRecordingTest,
+                         ::testing::Values("ts", "mkv", "mp4", "mkv-ffmpeg"),
                          [](const ::testing::TestParamInfo<const char*>& row) {
-                             return std::string(row.param);
+                             std::string name = row.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 // ---- Ended by a signal, or cut by a crash

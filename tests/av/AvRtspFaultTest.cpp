@@ -401,5 +401,40 @@ TEST(RtspFaultTest, AnAnswerPastTheLimitIsRefusedWithTheReason) {
     EXPECT_EQ(cat.process.err.find("closed the connection"), std::string::npos) << cat.process.err;
 }
 
+// A server that dies, or stalls, in the middle of a frame: neither path hands on the frame it was
+// sending, torn. Through FFmpeg, what its parser held is flushed when the read is cut short (the
+// relay saw the server go, or the read timeout ended the read), and is dropped.
+TEST(RtspFaultTest, AFrameCutShortByADropOrAStallIsNotHandedOn) {
+    for (const bool drop : {true, false}) {
+        for (const char* options : {"", "low_latency=0;"}) {
+            SCOPED_TRACE(std::string(*options == 0 ? "own reader" : "through FFmpeg") +
+                         (drop ? ", the connection dropped" : ", silence, then the read timeout"));
+            Script script;
+            uint16_t sequence = 1;
+            for (int frame = 0; frame < 40; ++frame) {
+                AddFrame(&script, frame, &sequence);
+            }
+            // The first half of the next frame's packets, its marker never sent.
+            std::vector<Bytes> next = Frame(40, &sequence);
+            ASSERT_GE(next.size(), 4u);
+            for (size_t i = 0; i < next.size() / 2; ++i) {
+                script.events.push_back(MediaEvent::Rtp(next[i], i == 0 ? 40ms : 0ms));
+            }
+            script.dropAfterMedia = drop;
+            ScriptedRtspServer server(script);
+            AvClient client(server.Url());
+            ASSERT_EQ(client.stream()->SetTransMethod(SLUICE_TRANS_TCP), SLUICE_OK);
+            ASSERT_EQ(client.Start(std::string(options) + "retries=0;read_timeout=1500"),
+                      SLUICE_OK);
+            ASSERT_TRUE(client.WaitStopped(30s));
+            const std::vector<Got> video = client.Video();
+            EXPECT_GE(video.size(), 30u);
+            for (const Got& got : video) {
+                EXPECT_EQ(SplitNals(got.data), KeyFrameNals()) << "frame at " << got.pts;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sluice::avtest

@@ -483,6 +483,11 @@ void ScriptedRtspServer::Play(std::shared_ptr<Connection> connection,
         }
         send(event);
     }
+    if (m_script.dropAfterMedia) {
+        // A server that dies mid-stream: the connection goes, no goodbye.
+        shutdown(connection->fd, SHUT_RDWR);
+        return;
+    }
     if (!m_script.generator) {
         return;
     }

@@ -73,6 +73,7 @@ struct Script {
     size_t describeHeadBytes = 0;  // padding header lines of about this much in DESCRIBE's head
     int sessionLimit = 0;          // sessions alive at once, past which SETUP gets 503; 0: any
     std::string publicMethods;     // the Public header of OPTIONS answers, when set
+    bool dropAfterMedia = false;   // the connection that played is cut after `events`
 };
 
 // A request as it came, and what it was answered.
