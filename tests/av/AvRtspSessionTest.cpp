@@ -309,5 +309,22 @@ TEST(RtspSessionTest, AStopNeverMakesFfmpegPrint) {
     }
 }
 
+// RTP over UDP asks for a receive buffer large enough for a key frame's burst, and what the
+// system granted (it caps the request) is an information record, on both paths.
+TEST(RtspSessionTest, TheUdpReceiveBufferGrantedIsRecorded) {
+    RtspServer server;
+    ASSERT_TRUE(server.Start());
+    for (const Path& path : kPaths) {
+        SCOPED_TRACE(path.name);
+        const CatResult cat = RunCat(OptionArgs({"--null", "--frames", "5", "--trans", "udp"},
+                                                std::string(path.options) + "retries=0"),
+                                     server.Url("/live"), 60s, {"KIVLOG_LEVEL=3"});
+        EXPECT_EQ(cat.process.exitCode, 0) << cat.process.err;
+        EXPECT_NE(cat.process.err.find(" 3 av "), std::string::npos) << cat.process.err;
+        EXPECT_NE(cat.process.err.find("KiB granted (8192 KiB asked for)"), std::string::npos)
+            << cat.process.err;
+    }
+}
+
 }  // namespace
 }  // namespace sluice::avtest

@@ -90,8 +90,8 @@ std::vector<std::vector<std::pair<std::string, std::string>>> Sections(const std
 }  // namespace
 
 CatResult RunCat(const std::vector<std::string>& args, const std::string& url,
-                 std::chrono::milliseconds timeout) {
-    return CatResult{RunToEnd(CatCommand(args, url), timeout)};
+                 std::chrono::milliseconds timeout, const std::vector<std::string>& env) {
+    return CatResult{RunToEnd(CatCommand(args, url), timeout, env)};
 }
 
 bool CatChild::Start(const std::vector<std::string>& args, const std::string& url) {

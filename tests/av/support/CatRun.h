@@ -23,9 +23,11 @@ struct CatResult {
     long TrackNumber(const std::string& kind, const std::string& name, int stream = 0) const;
 };
 
-// Runs sluice-cat with the shipped config, a JSON summary, and `args` before `url`.
+// Runs sluice-cat with the shipped config, a JSON summary, and `args` before `url`; `env`
+// ("NAME=value") is added to its environment.
 CatResult RunCat(const std::vector<std::string>& args, const std::string& url,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                 const std::vector<std::string>& env = {});
 
 // sluice-cat running beside the test, as RunCat starts it, until the test ends it with a signal
 // or it ends on its own. Its stderr goes to the test's.
