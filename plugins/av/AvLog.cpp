@@ -60,6 +60,9 @@ void Route(void* context, int level, const char* format, va_list arguments) {
     }
     line.pop_back();
     Hide(scope->Secrets(), &line);
+    if (level <= AV_LOG_ERROR) {
+        scope->NoteErrorLine(line);
+    }
     const int recordLevel = scope->Stopping() ? KIVLOG_LEVEL_DEBUG : RecordLevel(level);
     kivlog_write(recordLevel, "ffmpeg", "%s", line.c_str());
     line.clear();
@@ -88,6 +91,20 @@ FfmpegLogScope::FfmpegLogScope(std::vector<std::string> secrets, std::function<b
 
 FfmpegLogScope::~FfmpegLogScope() {
     t_scope = m_outer;
+}
+
+FfmpegLogScope* FfmpegLogScope::Current() {
+    return t_scope;
+}
+
+void FfmpegLogScope::NoteErrorLine(const std::string& line) {
+    // "[tls @ 0x...] Peer certificate failed verification", "... does not match hostname x"
+    constexpr const char* kTls = "[tls @ ";
+    if (line.rfind(kTls, 0) != 0 || line.find("certificate") == std::string::npos) {
+        return;
+    }
+    const size_t text = line.find("] ");
+    m_certificate = text == std::string::npos ? line : line.substr(text + 2);
 }
 
 }  // namespace sluice::av

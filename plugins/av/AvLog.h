@@ -37,11 +37,20 @@ public:
     bool Stopping() const { return m_stopping(); }
     std::string& Line() { return m_line; }
 
+    // The scope of this thread, or null.
+    static FfmpegLogScope* Current();
+    // What FFmpeg's TLS layer last said of a certificate it refused (its error line, without
+    // the context's prefix), or "": a failed open can say why in the plugin's own words.
+    const std::string& CertificateRefusal() const { return m_certificate; }
+    void ForgetCertificateRefusal() { m_certificate.clear(); }
+    void NoteErrorLine(const std::string& line);
+
 private:
     std::vector<std::string> m_secrets;
     std::function<bool()> m_stopping;
     FfmpegLogScope* m_outer;
     std::string m_line;  // a line FFmpeg writes in pieces, until its newline
+    std::string m_certificate;
 };
 
 }  // namespace sluice::av

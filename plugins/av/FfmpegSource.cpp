@@ -250,6 +250,10 @@ MediaSource::Opened FfmpegSource::Open(Failure* failure) {
     }
 
     ArmDeadline(m_options.connectTimeoutMs);
+    FfmpegLogScope* log = FfmpegLogScope::Current();
+    if (log != nullptr) {
+        log->ForgetCertificateRefusal();
+    }
     int result = avformat_open_input(&context, m_url.c_str(), nullptr, &settings);
     av_dict_free(&settings);
     bool timedOut = DeadlinePassed();
@@ -275,6 +279,14 @@ MediaSource::Opened FfmpegSource::Open(Failure* failure) {
             *failure = {
                 SLUICE_E_TIMEOUT,
                 doing + m_shownUrl + " timed out after " + std::to_string(timeoutMs) + " ms", true};
+        } else if (m_policy.tls && log != nullptr && !log->CertificateRefusal().empty()) {
+            // What the client can do about it, not FFmpeg's "Input/output error".
+            *failure = {SLUICE_E_IO,
+                        "opening " + m_shownUrl + " failed: its certificate was refused (" +
+                            log->CertificateRefusal() +
+                            "); ca_file=PATH checks it against the authorities in that file, "
+                            "tls_verify=0 connects without the check",
+                        false};
         } else {
             const intptr_t code = SluiceErrorFor(result);
             *failure = {code, "opening " + m_shownUrl + " failed: " + AvErrorText(result),

@@ -554,6 +554,15 @@ TEST_P(HttpsTest, TheServersCertificateIsCheckedUnlessTheClientSaysOtherwise) {
     } else {
         EXPECT_TRUE(client.Frames().empty());
         EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), SLUICE_E_IO);
+        // The words say what was refused and what to do about it.
+        const CatResult cat = RunCat({"--null", "--option", "retries=0", "--option", "audio=0",
+                                      "--option", row.options.empty() ? "from_key=1" : row.options},
+                                     https.Url(row.host, "/h264.ts"));
+        EXPECT_NE(cat.process.err.find("its certificate was refused"), std::string::npos)
+            << cat.process.err;
+        EXPECT_NE(cat.process.err.find("tls_verify=0 connects without the check"),
+                  std::string::npos)
+            << cat.process.err;
     }
 }
 
