@@ -152,7 +152,14 @@ TEST_P(RecordingTest, ProbesWithTheSourcesStreamsAndCountsAndDecodes) {
     for (const auto& [stream, time] : first) {
         earliest = std::min(earliest, time);
     }
-    EXPECT_NEAR(earliest, 0.0, 0.001) << "times start at 0";
+    // Shown times start at 0. The file's AAC priming frame (decoded, not shown) lies its 1024
+    // samples before, as ffmpeg -c copy writes it: below 0 in MP4 and Matroska, while MPEG-TS,
+    // which has no time below 0, moves every track up by as much.
+    EXPECT_GE(earliest, -0.0215) << "times start at 0";
+    EXPECT_LE(earliest, 0.001) << "times start at 0";
+    if (std::string(row.extension) != "ts") {
+        EXPECT_NEAR(first.at(0), 0.0, 0.001) << "the video starts at 0";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

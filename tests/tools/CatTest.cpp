@@ -81,7 +81,11 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
         {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"},
          1,
          "the plugin reported I/O error"},
-        {{"-o", (m_folder / "no/such/dir/out").string(), "testsrc:x"}, 6, "cannot open"},
+        {{"-o", (m_folder / "no/such/dir/out.bin").string(), "testsrc:x"}, 6, "cannot open"},
+        {{"-o", (m_folder / "cam.mov").string(), "testsrc:x"},
+         2,
+         "no format has the extension .mov; the extensions are .h264"},
+        {{"-o", (m_folder / "cam").string(), "testsrc:x"}, 2, "the name has no extension"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {SLUICE_CAT};
@@ -427,7 +431,8 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
     // Each entry of the OPTIONS section starts with a .TP line and names its options (roff
     // writes a dash as \-) on the line after it.
     std::set<std::string> documented;
-    const std::regex pageOption(R"(\\-\\-([a-z][a-z-]+))");
+    // A dash inside a name is roff's \- as well (\-\-no\-overwrite).
+    const std::regex pageOption(R"(\\-\\-([a-z](?:[a-z]|\\-)+))");
     std::istringstream lines(page.substr(page.find("\n.SH OPTIONS")));
     std::string previous;
     for (std::string line; std::getline(lines, line) && line != ".SH EXIT STATUS";
@@ -436,7 +441,7 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
             continue;
         }
         for (std::sregex_iterator it(line.begin(), line.end(), pageOption), end; it != end; ++it) {
-            documented.insert((*it)[1]);
+            documented.insert(std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
         }
     }
     EXPECT_EQ(listed, documented);
