@@ -262,10 +262,16 @@ TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
         EXPECT_EQ(refused.Field("ended"), "format-refused");
         const std::string error = refused.Field("error");
         EXPECT_NE(
-            error.find("cannot hold PCMU audio; the source has H264 video, PCMU audio. .mkv can"),
+            error.find("cannot hold PCMU audio; the source has H264 video, PCMU audio. .mkv can; "
+                       "--option audio=0 leaves the audio out"),
             std::string::npos)
             << error;
         EXPECT_NE(access(out.path().c_str(), F_OK), 0) << "no file is left behind";
+        // As the message says: without the audio, the recording goes on.
+        const CatResult video =
+            RunCat({"--option", "rate=max", "--option", "audio=0", "-o", out.path()}, url);
+        EXPECT_EQ(video.process.exitCode, 0) << video.process.err;
+        EXPECT_EQ(DecodeErrors(out.path()), "");
     }
 }
 
@@ -632,6 +638,105 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRecordingTest,
                          [](const ::testing::TestParamInfo<StopRow>& row) {
                              return std::string(row.param.name);
                          });
+
+// ---- As ffmpeg -c copy writes it ------------------------------------------------------------
+
+// The AAC priming packet (1024 samples before 0, which FFmpeg marks to discard) is kept: the
+// .aac file is ffmpeg's stream copy byte for byte.
+TEST(CopyLikeFfmpegTest, AnAacFileIsFfmpegsCopyByteForByte) {
+    OutputFile ours("copy-ours", "aac");
+    OutputFile theirs("copy-theirs", "aac");
+    const std::string clip = MediaPath("h264.mp4");
+    const CatResult cat = RunCat({"--option", "rate=max", "-o", ours.path()}, "file:" + clip);
+    ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+    const Finished made =
+        MakeClip({"-i", clip, "-map", "0:a", "-c", "copy", "-f", "adts"}, theirs.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string bytes = ReadWhole(ours.path());
+    EXPECT_EQ(bytes.size(), ReadWhole(theirs.path()).size());
+    EXPECT_TRUE(bytes == ReadWhole(theirs.path())) << "the files differ";
+}
+
+// A B-frame source with AAC: the pictures start at 0 though they decode before, the audio's
+// first shown frame at 0 beside them, and each track starts where ffmpeg's stream copy into the
+// same container (fragmented MP4 as sluice-cat writes it) starts it.
+TEST(CopyLikeFfmpegTest, ABFrameRemuxStartsWhereFfmpegsCopyStarts) {
+    OutputFile clip("bframes-audio-source", "mp4");
+    const Finished made = MakeClip(
+        {"-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=2",
+         "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+         "-c:v",     "libx264", "-preset", "ultrafast",
+         "-bf",      "2",       "-g",      "25",
+         "-pix_fmt", "yuv420p", "-c:a",    "aac",
+         "-b:a",     "64k"},
+        clip.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto starts = [](const std::string& path) {
+        const Finished probe = RunToEnd({SLUICE_AV_FFPROBE, "-v", "error", "-show_entries",
+                                         "stream=codec_type,start_time", "-of", "csv=p=0", path},
+                                        60s);
+        return probe.out;
+    };
+    const std::map<std::string, std::vector<std::string>> copyFlags = {
+        {"mp4", {"-movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof"}},
+        {"mkv", {}},
+    };
+    for (const auto& [extension, flags] : copyFlags) {
+        SCOPED_TRACE(extension);
+        OutputFile ours("bframes-ours", extension);
+        OutputFile theirs("bframes-theirs", extension);
+        const CatResult cat =
+            RunCat({"--option", "rate=max", "-o", ours.path()}, "file:" + clip.path());
+        ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+        EXPECT_EQ(DecodeErrors(ours.path()), "");
+        std::vector<std::string> copy = {"-i", clip.path(), "-c", "copy"};
+        copy.insert(copy.end(), flags.begin(), flags.end());
+        ASSERT_EQ(MakeClip(copy, theirs.path()).exitCode, 0);
+        const std::string shown = starts(ours.path());
+        EXPECT_NE(shown.find("video,0.000000"), std::string::npos) << shown;
+        if (extension == "mp4") {
+            EXPECT_EQ(shown, starts(theirs.path()));
+        }
+        // The first audio frame after the priming one shows at 0, with the first picture.
+        bool primingSeen = false;
+        for (const PacketProbe& packet : ProbePackets(ours.path())) {
+            if (packet.stream == 1 && packet.pts < 0) {
+                EXPECT_NEAR(packet.pts, -1024.0 / 48000, 0.001);
+                primingSeen = true;
+            } else if (packet.stream == 1) {
+                EXPECT_NEAR(packet.pts, 0.0, 0.001);
+                break;
+            }
+        }
+        EXPECT_TRUE(primingSeen);
+    }
+}
+
+// Opus, which ffmpeg -c copy writes into all three, goes into all three.
+TEST(CopyLikeFfmpegTest, OpusGoesIntoEveryContainer) {
+    OutputFile clip("opus-source", "mkv");
+    const Finished made = MakeClip(
+        {"-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=2",
+         "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+         "-c:v",     "libx264", "-preset", "ultrafast",
+         "-g",       "10",      "-bf",     "0",
+         "-pix_fmt", "yuv420p", "-c:a",    "libopus",
+         "-b:a",     "64k"},
+        clip.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const char* extension : {"ts", "mkv", "mp4"}) {
+        SCOPED_TRACE(extension);
+        OutputFile out("opus", extension);
+        const CatResult cat =
+            RunCat({"--option", "rate=max", "-o", out.path()}, "file:" + clip.path());
+        ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+        const FileProbe written = ProbeStreams(out.path());
+        ASSERT_NE(written.Stream("audio"), nullptr);
+        EXPECT_EQ(written.Stream("audio")->codec, "opus");
+        EXPECT_EQ(written.Stream("audio")->packets, cat.TrackNumber("audio", "frames"));
+        EXPECT_EQ(DecodeErrors(out.path()), "");
+    }
+}
 
 // ---- A failed run leaves the user's file alone ----------------------------------------------
 
