@@ -1,6 +1,7 @@
 // AvRows.cpp - the rows of the cases that run real media: the av plugin per frame (7), memory
 // per live stream (8), many cameras in one process (9), latency from the server to the
-// callback (10), and sluice-cat's start with the shipped config (in 5).
+// callback (10), a recording's processor against ffmpeg's (11), and sluice-cat's start with the
+// shipped config (in 5).
 #include <cmath>
 #include <string>
 
@@ -193,11 +194,18 @@ void LatencyRows(TableBuilder& t) {
 
 }  // namespace
 
+void RemuxRows(TableBuilder& t) {
+    t.AddRatio("11 sluice-cat -o out.ts, processor, 30 s 1080p clip at rate=max",
+               t.Ns("CatRemuxTs/iterations:3/manual_time"), "ffmpeg -c copy out.ts",
+               t.Ns("FfmpegRemuxTs/iterations:3/manual_time"), Goal::kAtMost, 1.1, "<= 1.10");
+}
+
 void AvRows(TableBuilder& t) {
     PerFrameRows(t);
     MemoryRows(t);
     ManyCameraRows(t);
     LatencyRows(t);
+    RemuxRows(t);
 }
 
 }  // namespace sluice_bench

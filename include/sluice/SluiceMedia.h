@@ -108,6 +108,12 @@ extern "C" {
 #define SLUICE_FRAME_KEY 0x1u           /* decodable on its own (a video key frame) */
 #define SLUICE_FRAME_DISCONTINUITY 0x2u /* data was lost before it or in it, or a restart */
 #define SLUICE_FRAME_END_OF_STREAM 0x4u /* the last frame: no frame of this run follows */
+/* SLUICE_FRAME_DISCARD: decode the frame, do not show it. An audio encoder's priming packet
+ * (AAC's first 1024 samples, before the stream's time 0) carries it: a decoder needs it to
+ * produce the frames after it, a player drops what it decodes to. Its time lies before the
+ * track's first shown frame. A recording keeps it with the container's own mark (MP4 and
+ * Matroska skip it at playback; ADTS and raw files hold it as a frame like any other). */
+#define SLUICE_FRAME_DISCARD 0x8u /* decode, do not show (an encoder's priming frame) */
 
 /* A presentation time that the source does not know. */
 #define SLUICE_NO_PTS INT64_MIN

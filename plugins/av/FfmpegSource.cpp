@@ -684,6 +684,11 @@ FfmpegSource::Converted FfmpegSource::Convert(AVPacket* packet, uint32_t extraFl
         frame->height = static_cast<uint32_t>(std::max(stream->codecpar->height, 0));
     }
     frame->flags = extraFlags | (LossSince(packet) ? SLUICE_FRAME_DISCONTINUITY : 0u);
+    if ((packet->flags & AV_PKT_FLAG_DISCARD) != 0) {
+        // An encoder's priming packet (AAC's, before time 0): the decoder needs it for the
+        // frames after it, so it goes on, marked as FFmpeg marks it.
+        frame->flags |= SLUICE_FRAME_DISCARD;
+    }
     if (m_pendingNewTimeline) {
         frame->flags |= SLUICE_FRAME_DISCONTINUITY;  // a seek: what lay between is skipped
     }

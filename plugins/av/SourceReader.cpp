@@ -306,8 +306,11 @@ SourceReader::Sent SourceReader::Hand(const SourceFrame& frame) {
             return Sent::Skipped;
         }
         m_awaitKey[static_cast<size_t>(frame.track)] = 0;
-    } else if (!video && Awaiting(m_source->FirstVideoTrack())) {
-        return Sent::Skipped;  // the tracks start together, at the video's key frame
+    } else if (!video && (frame.flags & SLUICE_FRAME_DISCARD) == 0 &&
+               Awaiting(m_source->FirstVideoTrack())) {
+        // The tracks start together, at the video's key frame; a priming packet belongs to
+        // the audio after it, so it stays.
+        return Sent::Skipped;
     }
     if (m_source->Paced() && frame.timeUs != SLUICE_NO_PTS) {
         if (!m_output->WaitUntil(m_pacer.Due(frame.timeUs, Pacer::Clock::now()))) {
@@ -324,7 +327,7 @@ SourceReader::Sent SourceReader::Hand(const SourceFrame& frame) {
     out.codec = track.codec;
     out.flags = (frame.key ? SLUICE_FRAME_KEY : 0u) |
                 (m_discontinuity ? SLUICE_FRAME_DISCONTINUITY : 0u) |
-                (frame.flags & SLUICE_FRAME_END_OF_STREAM);
+                (frame.flags & (SLUICE_FRAME_END_OF_STREAM | SLUICE_FRAME_DISCARD));
     out.pts = frame.timeUs;
     out.sequence = m_sequence++;
     out.data = frame.payload.data;

@@ -5,6 +5,7 @@
 // served over HTTP from the middle of a GOP.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <thread>
 
 #include "CatRun.h"
@@ -152,7 +156,14 @@ TEST_P(RecordingTest, ProbesWithTheSourcesStreamsAndCountsAndDecodes) {
     for (const auto& [stream, time] : first) {
         earliest = std::min(earliest, time);
     }
-    EXPECT_NEAR(earliest, 0.0, 0.001) << "times start at 0";
+    // Shown times start at 0. The file's AAC priming frame (decoded, not shown) lies its 1024
+    // samples before, as ffmpeg -c copy writes it: below 0 in MP4 and Matroska, while MPEG-TS,
+    // which has no time below 0, moves every track up by as much.
+    EXPECT_GE(earliest, -0.0215) << "times start at 0";
+    EXPECT_LE(earliest, 0.001) << "times start at 0";
+    if (std::string(row.extension) != "ts") {
+        EXPECT_NEAR(first.at(0), 0.0, 0.001) << "the video starts at 0";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,10 +262,16 @@ TEST(G711RecordingTest, MatroskaHoldsItAndTheOthersRefuseNamingTheTracks) {
         EXPECT_EQ(refused.Field("ended"), "format-refused");
         const std::string error = refused.Field("error");
         EXPECT_NE(
-            error.find("cannot hold PCMU audio; the source has H264 video, PCMU audio. .mkv can"),
+            error.find("cannot hold PCMU audio; the source has H264 video, PCMU audio. .mkv can; "
+                       "--option audio=0 leaves the audio out"),
             std::string::npos)
             << error;
         EXPECT_NE(access(out.path().c_str(), F_OK), 0) << "no file is left behind";
+        // As the message says: without the audio, the recording goes on.
+        const CatResult video =
+            RunCat({"--option", "rate=max", "--option", "audio=0", "-o", out.path()}, url);
+        EXPECT_EQ(video.process.exitCode, 0) << video.process.err;
+        EXPECT_EQ(DecodeErrors(out.path()), "");
     }
 }
 
@@ -621,6 +638,235 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRecordingTest,
                          [](const ::testing::TestParamInfo<StopRow>& row) {
                              return std::string(row.param.name);
                          });
+
+// ---- As ffmpeg -c copy writes it ------------------------------------------------------------
+
+// The AAC priming packet (1024 samples before 0, which FFmpeg marks to discard) is kept: the
+// .aac file is ffmpeg's stream copy byte for byte.
+TEST(CopyLikeFfmpegTest, AnAacFileIsFfmpegsCopyByteForByte) {
+    OutputFile ours("copy-ours", "aac");
+    OutputFile theirs("copy-theirs", "aac");
+    const std::string clip = MediaPath("h264.mp4");
+    const CatResult cat = RunCat({"--option", "rate=max", "-o", ours.path()}, "file:" + clip);
+    ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+    const Finished made =
+        MakeClip({"-i", clip, "-map", "0:a", "-c", "copy", "-f", "adts"}, theirs.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string bytes = ReadWhole(ours.path());
+    EXPECT_EQ(bytes.size(), ReadWhole(theirs.path()).size());
+    EXPECT_TRUE(bytes == ReadWhole(theirs.path())) << "the files differ";
+}
+
+// A B-frame source with AAC: the pictures start at 0 though they decode before, the audio's
+// first shown frame at 0 beside them, and each track starts where ffmpeg's stream copy into the
+// same container (fragmented MP4 as sluice-cat writes it) starts it.
+TEST(CopyLikeFfmpegTest, ABFrameRemuxStartsWhereFfmpegsCopyStarts) {
+    OutputFile clip("bframes-audio-source", "mp4");
+    const Finished made = MakeClip(
+        {"-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=2",
+         "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+         "-c:v",     "libx264", "-preset", "ultrafast",
+         "-bf",      "2",       "-g",      "25",
+         "-pix_fmt", "yuv420p", "-c:a",    "aac",
+         "-b:a",     "64k"},
+        clip.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto starts = [](const std::string& path) {
+        const Finished probe = RunToEnd({SLUICE_AV_FFPROBE, "-v", "error", "-show_entries",
+                                         "stream=codec_type,start_time", "-of", "csv=p=0", path},
+                                        60s);
+        return probe.out;
+    };
+    const std::map<std::string, std::vector<std::string>> copyFlags = {
+        {"mp4", {"-movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof"}},
+        {"mkv", {}},
+    };
+    for (const auto& [extension, flags] : copyFlags) {
+        SCOPED_TRACE(extension);
+        OutputFile ours("bframes-ours", extension);
+        OutputFile theirs("bframes-theirs", extension);
+        const CatResult cat =
+            RunCat({"--option", "rate=max", "-o", ours.path()}, "file:" + clip.path());
+        ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+        EXPECT_EQ(DecodeErrors(ours.path()), "");
+        std::vector<std::string> copy = {"-i", clip.path(), "-c", "copy"};
+        copy.insert(copy.end(), flags.begin(), flags.end());
+        ASSERT_EQ(MakeClip(copy, theirs.path()).exitCode, 0);
+        const std::string shown = starts(ours.path());
+        EXPECT_NE(shown.find("video,0.000000"), std::string::npos) << shown;
+        if (extension == "mp4") {
+            EXPECT_EQ(shown, starts(theirs.path()));
+        }
+        // The first audio frame after the priming one shows at 0, with the first picture.
+        bool primingSeen = false;
+        for (const PacketProbe& packet : ProbePackets(ours.path())) {
+            if (packet.stream == 1 && packet.pts < 0) {
+                EXPECT_NEAR(packet.pts, -1024.0 / 48000, 0.001);
+                primingSeen = true;
+            } else if (packet.stream == 1) {
+                EXPECT_NEAR(packet.pts, 0.0, 0.001);
+                break;
+            }
+        }
+        EXPECT_TRUE(primingSeen);
+    }
+}
+
+// Opus, which ffmpeg -c copy writes into all three, goes into all three.
+TEST(CopyLikeFfmpegTest, OpusGoesIntoEveryContainer) {
+    OutputFile clip("opus-source", "mkv");
+    const Finished made = MakeClip(
+        {"-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=2",
+         "-f",       "lavfi",   "-i",      "sine=frequency=440:sample_rate=48000:duration=2",
+         "-c:v",     "libx264", "-preset", "ultrafast",
+         "-g",       "10",      "-bf",     "0",
+         "-pix_fmt", "yuv420p", "-c:a",    "libopus",
+         "-b:a",     "64k"},
+        clip.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    for (const char* extension : {"ts", "mkv", "mp4"}) {
+        SCOPED_TRACE(extension);
+        OutputFile out("opus", extension);
+        const CatResult cat =
+            RunCat({"--option", "rate=max", "-o", out.path()}, "file:" + clip.path());
+        ASSERT_EQ(cat.process.exitCode, 0) << cat.process.err;
+        const FileProbe written = ProbeStreams(out.path());
+        ASSERT_NE(written.Stream("audio"), nullptr);
+        EXPECT_EQ(written.Stream("audio")->codec, "opus");
+        EXPECT_EQ(written.Stream("audio")->packets, cat.TrackNumber("audio", "frames"));
+        EXPECT_EQ(DecodeErrors(out.path()), "");
+    }
+}
+
+// ---- A failed run leaves the user's file alone ----------------------------------------------
+
+// A missing input and a server that does not answer: the run fails before a frame, and the file
+// it was to write holds what it held, with its mode, in every format.
+TEST(FailedRecordingTest, LeavesTheFileThatWasThereAsItWas) {
+    // Port 9 (discard) on loopback: no server there, the connection is refused.
+    const struct {
+        const char* name;
+        const char* extension;
+        std::vector<std::string> args;
+        std::string url;
+        int exitCode;
+    } rows[] = {
+        {"missing input", "ts", {}, "file:" + MediaPath("nothere.mp4"), 1},
+        {"missing input", "h264", {}, "file:" + MediaPath("nothere.mp4"), 1},
+        {"missing input", "bin", {}, "file:" + MediaPath("nothere.mp4"), 1},
+        {"no answer", "mkv", {"--option", "retries=0"}, "rtsp://127.0.0.1:9/stream", 1},
+        {"no answer", "mp4", {"--option", "retries=0"}, "rtsp://127.0.0.1:9/stream", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " into ." + row.extension);
+        OutputFile out("precious", row.extension);
+        { std::ofstream(out.path()) << "precious\n"; }
+        chmod(out.path().c_str(), 0640);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"-o", out.path()});
+        const CatResult cat = RunCat(args, row.url);
+        EXPECT_EQ(cat.process.exitCode, row.exitCode) << cat.process.err;
+        EXPECT_EQ(ReadWhole(out.path()), "precious\n");
+        struct stat info;
+        ASSERT_EQ(stat(out.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
+}
+
+// ---- Killed at any moment: all but about the last second stays -----------------------------
+
+struct KillRow {
+    const char* name;
+    const char* extension;
+    std::vector<std::string> args;  // the source's options
+    bool container;                 // the first second is held back to learn the tracks
+};
+
+void PrintTo(const KillRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// The latest presentation time among the frames ffprobe reads from `path` (`format` forces a
+// demuxer: an elementary stream has no times, so its frames are counted at 25 fps); -1 for none.
+double LastTime(const std::string& path, const std::string& format) {
+    std::vector<std::string> args = {SLUICE_AV_FFPROBE, "-v", "error"};
+    if (!format.empty()) {
+        args.insert(args.end(), {"-f", format});
+    }
+    args.insert(args.end(), {"-show_entries", "packet=pts_time", "-of", "csv=p=0", path});
+    const Finished probe = RunToEnd(args, 60s);
+    double last = -1;
+    int packets = 0;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);) {
+        ++packets;
+        if (line.rfind("N/A", 0) != 0 && !line.empty()) {
+            last = std::max(last, std::stod(line));
+        }
+    }
+    return format == "h264" ? (packets - 1) * 0.04 : last;
+}
+
+class KilledRecordingTest : public ::testing::TestWithParam<KillRow> {};
+
+// SIGKILL at random moments, one of them within the first second, on a file played at its own
+// pace as a camera sends: each file probes and decodes without an error, and holds the frames
+// up to about a second before the kill. Nothing is on disk yet only while the first second is
+// held back (or, elementary, before the first frame).
+TEST_P(KilledRecordingTest, KeepsAllButAboutTheLastSecond) {
+    const KillRow& row = GetParam();
+    std::mt19937 random(std::random_device{}());
+    const double moments[] = {std::uniform_real_distribution<double>(0.2, 0.9)(random),
+                              std::uniform_real_distribution<double>(1.0, 2.4)(random),
+                              std::uniform_real_distribution<double>(2.4, 4.5)(random)};
+    for (const double moment : moments) {
+        SCOPED_TRACE("killed " + std::to_string(moment) + " s after the first bytes could come");
+        OutputFile out(std::string("killed-") + row.name, row.extension);
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), {"-o", out.path()});
+        CatChild cat;
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(cat.Start(args, "file:" + MediaPath("long.mp4")));
+        // The first bytes mark the media's time: 0 for an elementary stream, the end of the
+        // held second for a container. Polled finely, as the kill's moment counts from there.
+        std::optional<std::chrono::steady_clock::time_point> firstBytes;
+        const auto killAt = started + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::duration<double>(moment + 0.3));
+        while (std::chrono::steady_clock::now() < killAt) {
+            struct stat info;
+            if (!firstBytes && stat(out.path().c_str(), &info) == 0 && info.st_size > 0) {
+                firstBytes = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        cat.Signal(SIGKILL);
+        cat.Finish(30s);
+        const auto killed = std::chrono::steady_clock::now();
+        struct stat info;
+        if (!firstBytes) {
+            // Nothing written: the kill came before there was anything to write.
+            EXPECT_TRUE(stat(out.path().c_str(), &info) != 0 || info.st_size == 0);
+            EXPECT_LT(moment, row.container ? 1.5 : 0.9) << "no bytes for too long";
+            continue;
+        }
+        const double sinceBytes = std::chrono::duration<double>(killed - *firstBytes).count();
+        const double mediaAtKill = sinceBytes + (row.container ? 1.0 : 0.0);
+        EXPECT_EQ(DecodeErrors(out.path()), "");
+        const std::string extension = row.extension;
+        const std::string format = extension == "bin" || extension == "h264" ? "h264" : "";
+        const double last = LastTime(out.path(), format);
+        EXPECT_GE(last, mediaAtKill - 1.0 - 0.3)
+            << "the file ends " << mediaAtKill - last << " s before the kill";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, KilledRecordingTest,
+    ::testing::Values(KillRow{"Mp4", "mp4", {}, true}, KillRow{"Mkv", "mkv", {}, true},
+                      KillRow{"Ts", "ts", {}, true}, KillRow{"H264", "h264", {}, false},
+                      KillRow{"Aac", "aac", {}, false},
+                      KillRow{"Raw", "bin", {"--option", "audio=0"}, false}),
+    [](const ::testing::TestParamInfo<KillRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace sluice::avtest

@@ -64,7 +64,7 @@ class OutputFile {
 public:
     explicit OutputFile(const std::string& name)
         : m_path(std::string(SLUICE_AV_MEDIA_DIR) + "/../out-" + name + "-" +
-                 std::to_string(getpid())) {}
+                 std::to_string(getpid()) + ".bin") {}
     ~OutputFile() { unlink(m_path.c_str()); }
     const std::string& path() const { return m_path; }
 

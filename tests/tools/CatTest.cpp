@@ -81,7 +81,11 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
         {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"},
          1,
          "the plugin reported I/O error"},
-        {{"-o", (m_folder / "no/such/dir/out").string(), "testsrc:x"}, 6, "cannot open"},
+        {{"-o", (m_folder / "no/such/dir/out.bin").string(), "testsrc:x"}, 6, "cannot open"},
+        {{"-o", (m_folder / "cam.mov").string(), "testsrc:x"},
+         2,
+         "no format has the extension .mov; the extensions are .h264"},
+        {{"-o", (m_folder / "cam").string(), "testsrc:x"}, 2, "the name has no extension"},
     };
     for (const Row& row : rows) {
         std::vector<std::string> args = {SLUICE_CAT};
@@ -401,6 +405,66 @@ TEST_F(CatTest, TestsrcFramesAreWrittenRawAndAnyOtherFormatIsAUsageError) {
     EXPECT_EQ(std::filesystem::file_size(m_folder / "out.ts"), 3u * 2048);
 }
 
+// A run that writes no frame leaves the file it was given as it was, its bytes and its mode:
+// the output is opened only for the first frame. -n keeps an existing file in any case.
+TEST_F(CatTest, ARunThatWritesNothingLeavesAnExistingFileAsItWas) {
+    const std::string config = WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"clip", CLIP_PLUGIN}});
+    const std::string empty = WriteFile("empty.h264", "");
+    const struct {
+        const char* name;
+        const char* file;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* said;
+    } rows[] = {
+        {"no plugin for the URL", "k.mkv", {"foo:x"}, 4, "no plugin in"},
+        {"a refused option", "k.bin", {"--option", "fsp=5", "testsrc:x"}, 5, "unknown key"},
+        {"a refused option, elementary", "k.h264", {"--option", "fsp=5", "testsrc:x"}, 5, "fsp"},
+        {"a format the source does not fit",
+         "k.h264",
+         {"--option", "rate=max", "testsrc:x"},
+         2,
+         "takes H264 video alone"},
+        {"a source that sends nothing", "k.h264", {"clip:" + empty}, 0, "no frame was written"},
+        {"--no-overwrite", "k.bin", {"-n", "testsrc:x"}, 7, "k.bin exists, and --no-overwrite"},
+    };
+    namespace fs = std::filesystem;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = WriteFile(row.file, "precious\n");
+        fs::permissions(path,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const fs::perms mode = fs::status(path).permissions();
+        std::vector<std::string> args = {SLUICE_CAT, "--config", config, "-o", path};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(path), "precious\n");
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+    }
+}
+
+// A run that writes replaces the file that was there, and says so; -n refuses before anything.
+TEST_F(CatTest, ARunThatReplacesAFileSaysSo) {
+    const std::string path = WriteFile("old.bin", "old\n");
+    ToolResult r = Run(
+        {SLUICE_CAT, "-o", path, "--option", "count=3", "--option", "rate=max", "testsrc:demo"});
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.err.find("(raw), which replaced the file there before"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::filesystem::file_size(path), 3u * 2048);
+    r = Run({SLUICE_CAT, "-o", path, "--json", "-q", "--option", "count=3", "--option", "rate=max",
+             "testsrc:demo"});
+    EXPECT_NE(r.out.find("\"replaced\":true"), std::string::npos) << r.out;
+    const std::string fresh = m_folder.PathOf("fresh.bin");
+    r = Run({SLUICE_CAT, "-n", "-o", fresh, "--json", "-q", "--option", "count=3", "--option",
+             "rate=max", "testsrc:demo"});
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_NE(r.out.find("\"replaced\":false"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("replaced"), std::string::npos) << r.err;
+}
+
 // A first try at a local file: the path alone. The tool says how to write it as a URL.
 TEST_F(CatTest, ABarePathIsRefusedWithTheFileUrlToWriteInstead) {
     WriteFile("clip.mp4", "not media");
@@ -427,7 +491,8 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
     // Each entry of the OPTIONS section starts with a .TP line and names its options (roff
     // writes a dash as \-) on the line after it.
     std::set<std::string> documented;
-    const std::regex pageOption(R"(\\-\\-([a-z][a-z-]+))");
+    // A dash inside a name is roff's \- as well (\-\-no\-overwrite).
+    const std::regex pageOption(R"(\\-\\-([a-z](?:[a-z]|\\-)+))");
     std::istringstream lines(page.substr(page.find("\n.SH OPTIONS")));
     std::string previous;
     for (std::string line; std::getline(lines, line) && line != ".SH EXIT STATUS";
@@ -436,7 +501,7 @@ TEST_F(CatTest, HelpListsEveryOptionTheManPageDocumentsAndTheToolAccepts) {
             continue;
         }
         for (std::sregex_iterator it(line.begin(), line.end(), pageOption), end; it != end; ++it) {
-            documented.insert((*it)[1]);
+            documented.insert(std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-"));
         }
     }
     EXPECT_EQ(listed, documented);

@@ -86,7 +86,9 @@ protected:
     void Open(OutputFormat format, uint64_t frameLimit = 0, double seconds = 0) {
         m_limits = std::make_unique<RunLimits>(frameLimit, seconds);
         std::string error;
-        ASSERT_TRUE(m_output.Open(m_folder.PathOf("out"), &error)) << error;
+        ASSERT_EQ(m_output.Prepare(m_folder.PathOf("out"), "out", false, &error),
+                  PayloadWriter::Prepared::kReady)
+            << error;
         m_sink = MakeFrameSink(format, {&m_output, "out", &m_stats, m_limits.get()}, &error);
         ASSERT_NE(m_sink, nullptr) << error;
     }
@@ -360,14 +362,26 @@ TEST(AdtsHeaderTest, GivesTheTrackAndTheAudioSpecificConfig) {
 
 // ---- Formats and the command line --------------------------------------------------------------
 
-TEST(OutputFormatTest, TheExtensionChoosesAsFfmpegDoesAndEverythingElseIsRaw) {
-    const std::pair<const char*, OutputFormat> rows[] = {
-        {"cam.h264", OutputFormat::kH264},     {"cam.264", OutputFormat::kH264},
-        {"CAM.H265", OutputFormat::kH265},     {"cam.hevc", OutputFormat::kH265},
-        {"cam.aac", OutputFormat::kAac},       {"cam.mjpeg", OutputFormat::kMjpeg},
-        {"rec/cam.ts", OutputFormat::kMpegTs}, {"cam.mkv", OutputFormat::kMatroska},
-        {"cam.mp4", OutputFormat::kMp4},       {"cam.bin", OutputFormat::kRaw},
-        {"cam", OutputFormat::kRaw},           {"rec.d/cam", OutputFormat::kRaw},
+TEST(OutputFormatTest, TheExtensionChoosesInAnyCaseAsFfmpegDoesAndAnUnknownOneNone) {
+    const std::pair<const char*, std::optional<OutputFormat>> rows[] = {
+        {"cam.h264", OutputFormat::kH264},
+        {"cam.264", OutputFormat::kH264},
+        {"CAM.H265", OutputFormat::kH265},
+        {"cam.hevc", OutputFormat::kH265},
+        {"cam.aac", OutputFormat::kAac},
+        {"cam.mjpeg", OutputFormat::kMjpeg},
+        {"rec/cam.ts", OutputFormat::kMpegTs},
+        {"cam.mkv", OutputFormat::kMatroska},
+        {"cam.mp4", OutputFormat::kMp4},
+        {"clip.MP4", OutputFormat::kMp4},
+        {"cam.Mkv", OutputFormat::kMatroska},
+        {"cam.bin", OutputFormat::kRaw},
+        {"-", OutputFormat::kRaw},
+        {"cam", std::nullopt},
+        {"rec.d/cam", std::nullopt},
+        {"cam.mov", std::nullopt},
+        {"cam.xyz", std::nullopt},
+        {"cam.", std::nullopt},
     };
     for (const auto& [path, format] : rows) {
         SCOPED_TRACE(path);

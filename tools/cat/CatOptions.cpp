@@ -34,6 +34,7 @@ constexpr OptionRow kOptions[] = {
     {"trans", 0, "METHOD", "auto, udp, tcp or http"},
     {"output", 'o', "FILE", "write to FILE ('-' for stdout, the default)"},
     {"format", 'f', "NAME", "the output format (below); default: by FILE's extension"},
+    {"no-overwrite", 'n', nullptr, "keep an existing FILE: refuse to replace it (exit 7)"},
     {"null", 0, nullptr, "write nothing, count every frame"},
     {"frames", 0, "N", "stop after N frames written"},
     {"duration", 0, "S",
@@ -169,6 +170,19 @@ bool CheckTogether(const CatOptions& options, std::string* error) {
         *error = "--null writes nothing, in no format: drop --format or --null";
         return false;
     }
+    if (!options.discard && !options.format && !FormatForPath(options.output)) {
+        // As ffmpeg: no guess at what a name without a known extension wants.
+        const std::optional<std::string> extension = ExtensionOf(options.output);
+        *error = "cannot choose an output format for " + options.output + ": " +
+                 (extension ? "no format has the extension " + *extension
+                            : std::string("the name has no extension")) +
+                 "; the extensions are " + Extensions() + ", and --format NAME names one";
+        return false;
+    }
+    if (options.noOverwrite && (options.discard || options.output == "-")) {
+        *error = "--no-overwrite keeps an existing file: give -o FILE";
+        return false;
+    }
     if (options.json && !options.discard && options.output == "-") {
         *error = "--json prints to stdout: give -o FILE or --null for the payloads";
         return false;
@@ -215,7 +229,9 @@ std::string CatUsage() {
         "\n"
         "Exit codes: 0 done, 1 stream error, 2 usage (also a format that does not fit the\n"
         "source), 3 library start failed, 4 stream refused, 5 start failed, 6 write failed,\n"
-        "130 interrupted (SIGINT), 143 terminated (SIGTERM).\n"
+        "7 the output file exists (--no-overwrite), 130 interrupted (SIGINT), 143 terminated\n"
+        "(SIGTERM). A file is opened only when the first frame is ready for it: a run that\n"
+        "writes nothing leaves it as it was.\n"
         "Examples: sluice-cat --null --frames 100 --option fps=50 testsrc:demo\n"
         "          sluice-cat -o camera.mp4 --duration 60 rtsp://192.0.2.10/stream1\n"
         "          sluice-cat -o clip.h264 file:clip.mp4\n";
@@ -226,8 +242,10 @@ OutputFormat ChosenFormat(const CatOptions& options) {
     if (options.format) {
         return *options.format;
     }
-    return options.discard || options.output == "-" ? OutputFormat::kRaw
-                                                    : FormatForPath(options.output);
+    if (options.discard) {
+        return OutputFormat::kRaw;
+    }
+    return FormatForPath(options.output).value_or(OutputFormat::kRaw);
 }
 
 namespace {
@@ -287,6 +305,8 @@ std::optional<ParseOutcome> ReadOptions(int argc, char** argv, const std::string
         }
         if (id == "null") {
             options->discard = true;
+        } else if (id == "no-overwrite") {
+            options->noOverwrite = true;
         } else if (id == "quiet") {
             options->quiet = true;
         } else if (id == "json") {

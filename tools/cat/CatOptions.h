@@ -19,6 +19,7 @@ struct CatOptions {
     bool outputGiven = false;
     std::optional<OutputFormat> format;  // --format; otherwise the output's extension decides
     bool discard = false;                // --null
+    bool noOverwrite = false;            // -n: an existing output file is refused
     bool quiet = false;
     bool json = false;
     uint64_t frameLimit = 0;   // --frames; 0: none

@@ -33,36 +33,23 @@ constexpr int64_t kDefaultFrameUs = 40000;  // a video frame's length when no tw
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr int kG711Rate = 8000;  // RTP's static payload types 0 and 8: 8 kHz, mono
 
-// What each container holds: a codec missing from a column is refused before anything is
-// written. MPEG-TS has no mapping for Motion JPEG or G.711, MP4 none for G.711.
+constexpr uint32_t kCodecOpus = SLUICE_FOURCC('O', 'P', 'U', 'S');  // as the av plugin names it
+
+// The codecs sluice-cat can describe to a muxer (their parameters, from the frames alone).
+// Whether a container takes one is libavformat's to say (Takes).
 struct CodecRow {
     uint32_t codec;
     AVCodecID id;
-    bool ts;
-    bool mkv;
-    bool mp4;
 };
 constexpr CodecRow kCodecs[] = {
-    {SLUICE_CODEC_H264, AV_CODEC_ID_H264, true, true, true},
-    {SLUICE_CODEC_H265, AV_CODEC_ID_HEVC, true, true, true},
-    {SLUICE_CODEC_MJPEG, AV_CODEC_ID_MJPEG, false, true, true},
-    {SLUICE_CODEC_AAC, AV_CODEC_ID_AAC, true, true, true},
-    {SLUICE_CODEC_PCMU, AV_CODEC_ID_PCM_MULAW, false, true, false},
-    {SLUICE_CODEC_PCMA, AV_CODEC_ID_PCM_ALAW, false, true, false},
+    {SLUICE_CODEC_H264, AV_CODEC_ID_H264},
+    {SLUICE_CODEC_H265, AV_CODEC_ID_HEVC},
+    {SLUICE_CODEC_MJPEG, AV_CODEC_ID_MJPEG},
+    {SLUICE_CODEC_AAC, AV_CODEC_ID_AAC},
+    {SLUICE_CODEC_PCMU, AV_CODEC_ID_PCM_MULAW},
+    {SLUICE_CODEC_PCMA, AV_CODEC_ID_PCM_ALAW},
+    {kCodecOpus, AV_CODEC_ID_OPUS},
 };
-
-bool Holds(const CodecRow& row, OutputFormat format) {
-    switch (format) {
-        case OutputFormat::kMpegTs:
-            return row.ts;
-        case OutputFormat::kMatroska:
-            return row.mkv;
-        case OutputFormat::kMp4:
-            return row.mp4;
-        default:
-            return false;
-    }
-}
 
 const CodecRow* RowOf(uint32_t codec) {
     for (const CodecRow& row : kCodecs) {
@@ -82,6 +69,26 @@ const char* MuxerOf(OutputFormat format) {
         default:
             return "mp4";
     }
+}
+
+// What FFmpeg's MPEG-TS muxer gives a stream type of its own to: it has no answer to
+// avformat_query_codec, and writes anything else as private data that no reader takes back.
+constexpr AVCodecID kTsStreamTypes[] = {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC,
+                                        AV_CODEC_ID_OPUS};
+
+// Whether the container of `format` takes `id`, as libavformat says: officially, or where
+// only unofficially (G.711 in Matroska, as ACM), as `ffmpeg -c copy` writes it too.
+bool Takes(OutputFormat format, AVCodecID id) {
+    const AVOutputFormat* muxer = av_guess_format(MuxerOf(format), nullptr, nullptr);
+    int answer = avformat_query_codec(muxer, id, FF_COMPLIANCE_NORMAL);
+    if (answer == 0) {
+        answer = avformat_query_codec(muxer, id, FF_COMPLIANCE_UNOFFICIAL);
+    }
+    if (answer < 0) {
+        return std::find(std::begin(kTsStreamTypes), std::end(kTsStreamTypes), id) !=
+               std::end(kTsStreamTypes);
+    }
+    return answer == 1;
 }
 
 std::string AvText(int error) {
@@ -109,6 +116,31 @@ void SizeFromBitstream(AVCodecID id, const uint8_t* data, size_t size, int* widt
     }
     avcodec_free_context(&context);
     av_parser_close(parser);
+}
+
+// An Opus packet's length in 48 kHz samples, from its table-of-contents byte (RFC 6716 3.1).
+int OpusSamples(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const int config = data[0] >> 3;
+    static constexpr int kSilk[] = {480, 960, 1920, 2880};
+    static constexpr int kCelt[] = {120, 240, 480, 960};
+    const int perFrame = config < 12   ? kSilk[config % 4]
+                         : config < 16 ? (config % 2 == 0 ? 480 : 960)
+                                       : kCelt[config % 4];
+    const int code = data[0] & 3;
+    const int frames = code == 0 ? 1 : code < 3 ? 2 : size > 1 ? (data[1] & 0x3f) : 0;
+    return perFrame * frames;
+}
+
+// The OpusHead a container carries (RFC 7845 5.1), for a stream of `channels` that the frames
+// alone describe: no pre-skip known, mapping family 0.
+std::vector<uint8_t> OpusHead(int channels) {
+    std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H',
+                                 'e', 'a', 'd', 1,   static_cast<uint8_t>(channels)};
+    head.insert(head.end(), {0, 0, 0x80, 0xbb, 0, 0, 0, 0, 0});  // pre-skip, 48000 Hz, gain, family
+    return head;
 }
 
 class ContainerWriter : public FrameSink {
@@ -155,6 +187,7 @@ private:
     SinkOutcome Start();
     bool AddStream(Track& track, const std::vector<const Held*>& frames);
     SinkOutcome Mux(const SluiceFrame& frame, int64_t time, Track& track);
+    SinkOutcome Cut();
     SinkOutcome MuxFailed(int result, const char* what);
     void Release();
 
@@ -170,6 +203,7 @@ private:
     bool m_started = false;        // the tracks are settled: no frame is held any more
     bool m_headerWritten = false;  // and the muxer is ready for packets
     bool m_fragmentDue = false;    // MP4: a new stretch of times begins a fragment of its own
+    bool m_handed = false;         // the muxer wrote bytes since the last commit
     int64_t m_zero = 0;            // the timeline's time that becomes 0
     AVFormatContext* m_context = nullptr;
     AVIOContext* m_io = nullptr;
@@ -184,6 +218,7 @@ int ContainerWriter::WritePacket(void* opaque, const uint8_t* data, int size) {
     if (output == nullptr || size <= 0) {
         return size;
     }
+    self->m_handed = true;
     self->m_ioResult = output->Write(data, static_cast<size_t>(size));
     switch (self->m_ioResult) {
         case PayloadWriter::Result::kFailed:
@@ -215,13 +250,13 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
     }
     const CodecRow* row = RowOf(frame.codec);
     const bool media = frame.kind == SLUICE_MEDIA_VIDEO || frame.kind == SLUICE_MEDIA_AUDIO;
-    const bool held = media && row != nullptr && Holds(*row, m_format.format);
+    const bool held = media && row != nullptr && Takes(m_format.format, row->id);
     // Once the header is out, a track that does not fit only stays out; so does data.
     if (!held && media && !m_started) {
         std::string others;
         for (OutputFormat format :
              {OutputFormat::kMpegTs, OutputFormat::kMatroska, OutputFormat::kMp4}) {
-            if (row != nullptr && format != m_format.format && Holds(*row, format)) {
+            if (row != nullptr && format != m_format.format && Takes(format, row->id)) {
                 others += std::string(others.empty() ? "" : " or ") + "." + InfoOf(format).name;
             }
         }
@@ -229,11 +264,15 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
         for (const Track& known : m_tracks) {
             tracks += known.Id().Name() + ", ";
         }
+        const char* kind = frame.kind == SLUICE_MEDIA_VIDEO ? "video" : "audio";
+        const std::string why = row == nullptr ? "sluice-cat puts no " + track + " into a container"
+                                               : m_targets.outputName + " cannot hold " + track;
         m_refused = true;
-        return Fail(SinkOutcome::kRefused, m_targets.outputName + " cannot hold " + track +
-                                               "; the source has " + tracks + track +
-                                               (others.empty() ? "" : ". " + others + " can") +
-                                               "; --format raw writes the payloads as they come");
+        return Fail(SinkOutcome::kRefused,
+                    why + "; the source has " + tracks + track +
+                        (others.empty() ? "" : ". " + others + " can") + "; --option " + kind +
+                        "=0 leaves the " + kind +
+                        " out, --format raw writes the payloads as they come");
     }
     m_tracks.emplace_back(TrackId::Of(frame), held ? row : nullptr);
     Track& added = m_tracks.back();
@@ -372,6 +411,11 @@ bool ContainerWriter::AddStream(Track& track, const std::vector<const Held*>& fr
         par->codec_type = AVMEDIA_TYPE_AUDIO;
         int channels = 1;
         par->sample_rate = kG711Rate;
+        if (track.codec == kCodecOpus) {
+            par->sample_rate = 48000;
+            channels = first.length > 0 && (first.data[0] & 0x4) != 0 ? 2 : 1;
+            extradata = OpusHead(channels);
+        }
         if (track.codec == SLUICE_CODEC_AAC) {
             AdtsHeader adts;
             if (!ParseAdts(first.data, first.length, &adts)) {
@@ -382,7 +426,7 @@ bool ContainerWriter::AddStream(Track& track, const std::vector<const Held*>& fr
             channels = adts.channels;
             const auto config = adts.AudioSpecificConfig();
             extradata.assign(config.begin(), config.end());
-        } else {
+        } else if (track.codec != kCodecOpus) {
             par->bits_per_coded_sample = 8;
             par->block_align = 1;
         }
@@ -425,7 +469,8 @@ SinkOutcome ContainerWriter::Start() {
     m_zero = INT64_MAX;
     for (const Held& held : m_held) {
         byTrack[held.track].push_back(&held);
-        if (held.time != SLUICE_NO_PTS) {
+        // 0 is the first frame shown: a priming frame before it keeps its time before 0.
+        if (held.time != SLUICE_NO_PTS && (held.frame.flags & SLUICE_FRAME_DISCARD) == 0) {
             m_zero = std::min(m_zero, held.time);
         }
     }
@@ -463,6 +508,10 @@ SinkOutcome ContainerWriter::Start() {
         video = video || track.kind == SLUICE_MEDIA_VIDEO;
     }
 
+    // The file is opened (an existing one replaced) now that there is something to write.
+    if (m_targets.output != nullptr && !m_targets.output->Ready()) {
+        return Fail(SinkOutcome::kFailed, m_targets.output->Error());
+    }
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     const bool seekable = m_targets.output != nullptr && m_targets.output->Seekable();
     // FFmpeg before 7 hands the bytes over as non-const: the generic lambda fits either.
@@ -481,15 +530,22 @@ SinkOutcome ContainerWriter::Start() {
 
     AVDictionary* options = nullptr;
     if (m_format.format == OutputFormat::kMp4) {
-        // Fragments from the start: what was written plays even if the end never comes.
+        // Fragments from the start, one per key frame and a second at the most: what was
+        // written plays even if the end never comes, and a kill costs about a second.
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof",
                     0);
-        if (!video) {
-            av_dict_set(&options, "frag_duration", "1000000", 0);  // audio has no key frames
-        }
+        av_dict_set(&options, "frag_duration", "1000000", 0);
+        // B-frames decode before the first frame shows, and a priming frame shows not at all:
+        // MP4 keeps such times below 0 and starts the shown ones at 0 with an edit list, as
+        // ffmpeg -c copy does.
+        m_context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_AUTO;
+    } else if (m_format.format == OutputFormat::kMatroska) {
+        av_dict_set(&options, "cluster_time_limit", "1000", 0);  // ms; and one per key frame
+        m_context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    } else {
+        // MPEG-TS takes no time below 0: one shift for all tracks keeps them in sync.
+        m_context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
     }
-    // B-frames decode before the first frame shows: one shift for all tracks keeps them in sync.
-    m_context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
     const int result = avformat_write_header(m_context, &options);
     av_dict_free(&options);
     if (result < 0) {
@@ -506,7 +562,7 @@ SinkOutcome ContainerWriter::Start() {
     }
     m_held.clear();
     m_heldBytes = 0;
-    return outcome;
+    return outcome == SinkOutcome::kGoOn ? Cut() : outcome;
 }
 
 SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& track) {
@@ -533,6 +589,8 @@ SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& 
         durationUs = int64_t{adts.samples} * 1000000 / adts.sampleRate;
         data += adts.headerSize;
         size -= adts.headerSize;
+    } else if (track.codec == kCodecOpus) {
+        durationUs = int64_t{OpusSamples(data, size)} * 1000000 / 48000;
     } else if (track.kind == SLUICE_MEDIA_AUDIO) {
         durationUs = static_cast<int64_t>(size) * 1000000 / kG711Rate;
     }
@@ -566,14 +624,37 @@ SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& 
     m_packet->pts = pts;
     m_packet->dts = dts;
     m_packet->duration = av_rescale_q(durationUs, kMicroseconds, stream->time_base);
-    m_packet->flags = track.kind != SLUICE_MEDIA_VIDEO || (frame.flags & SLUICE_FRAME_KEY) != 0
-                          ? AV_PKT_FLAG_KEY
-                          : 0;
+    const bool key = track.kind != SLUICE_MEDIA_VIDEO || (frame.flags & SLUICE_FRAME_KEY) != 0;
+    m_packet->flags = (key ? AV_PKT_FLAG_KEY : 0) |
+                      ((frame.flags & SLUICE_FRAME_DISCARD) != 0 ? AV_PKT_FLAG_DISCARD : 0);
     const int result = av_interleaved_write_frame(m_context, m_packet);
     if (result < 0) {
         return MuxFailed(result, "writing");
     }
+    // The muxer's bytes so far end whole packets; MP4 and Matroska hand over whole fragments
+    // and clusters only, so theirs go out as they come, MPEG-TS's at key frames and by time.
+    avio_flush(m_io);
+    const bool cut = m_handed && m_format.format != OutputFormat::kMpegTs;
+    m_handed = false;
+    const SinkOutcome committed = Commit(cut || (track.kind == SLUICE_MEDIA_VIDEO && key));
+    if (committed != SinkOutcome::kGoOn) {
+        return committed;
+    }
     return Written(frame, at);
+}
+
+SinkOutcome ContainerWriter::Cut() {
+    // The second that was held back goes out whole now: its fragment or cluster ends here.
+    int result = av_interleaved_write_frame(m_context, nullptr);
+    if (result >= 0 && (m_context->oformat->flags & AVFMT_ALLOW_FLUSH) != 0) {
+        result = av_write_frame(m_context, nullptr);
+    }
+    if (result < 0) {
+        return MuxFailed(result, "cutting a fragment of");
+    }
+    avio_flush(m_io);
+    m_handed = false;
+    return Commit(true);
 }
 
 SinkOutcome ContainerWriter::MuxFailed(int result, const char* what) {

@@ -82,7 +82,11 @@ SinkOutcome ElementaryWriter::Write(const SluiceFrame& frame, int64_t time) {
             size = m_buffer.size();
         }
     }
-    const SinkOutcome outcome = WriteBytes(data, size);
+    SinkOutcome outcome = WriteBytes(data, size);
+    if (outcome == SinkOutcome::kGoOn) {
+        outcome =
+            Commit(m_format.kind == SLUICE_MEDIA_VIDEO && (frame.flags & SLUICE_FRAME_KEY) != 0);
+    }
     return outcome == SinkOutcome::kGoOn ? Written(frame, time) : outcome;
 }
 

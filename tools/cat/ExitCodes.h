@@ -12,6 +12,7 @@ enum ExitCode : int {
     kExitStreamRefused = 4,       // no plugin for the URL, or the plugin refused the stream
     kExitStartFailed = 5,         // callbacks, transport or StartStream refused
     kExitWriteFailed = 6,         // the output could not be opened or written (closed pipe)
+    kExitOutputExists = 7,        // --no-overwrite, and the output file is there
     kExitInterrupted = 130,       // stopped by SIGINT (128 + SIGINT, the shell's convention)
     kExitTerminated = 143,        // stopped by SIGTERM (128 + SIGTERM)
 };

@@ -56,6 +56,30 @@ SinkOutcome FrameSink::WriteBytes(const uint8_t* data, size_t size) {
     return SinkOutcome::kGoOn;
 }
 
+SinkOutcome FrameSink::Commit(bool due) {
+    PayloadWriter* output = m_targets.output;
+    if (output == nullptr) {
+        return SinkOutcome::kGoOn;
+    }
+    PayloadWriter::Result result = output->Commit();
+    const auto now = std::chrono::steady_clock::now();
+    if (result == PayloadWriter::Result::kWritten &&
+        (due || !m_flushed || now - m_lastFlush >= kFlushPeriod)) {
+        result = output->Flush();
+        m_lastFlush = now;
+        m_flushed = true;
+    }
+    switch (result) {
+        case PayloadWriter::Result::kFailed:
+            return Fail(SinkOutcome::kFailed, output->Error());
+        case PayloadWriter::Result::kAborted:
+            return SinkOutcome::kAborted;
+        case PayloadWriter::Result::kWritten:
+            break;
+    }
+    return SinkOutcome::kGoOn;
+}
+
 std::string FrameSink::TracksSeen(const TrackId& track) const {
     bool listed = false;
     std::string words;

@@ -7,6 +7,7 @@
 #ifndef SLUICE_TOOLS_CAT_FRAMESINK_H
 #define SLUICE_TOOLS_CAT_FRAMESINK_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,9 @@ public:
     // Why the last kRefused or kFailed.
     const std::string& Error() const { return m_error; }
 
+    // How often a file's gathered bytes are written out at the latest.
+    static constexpr std::chrono::milliseconds kFlushPeriod{500};
+
 protected:
     SinkOutcome Fail(SinkOutcome outcome, std::string error) {
         m_error = std::move(error);
@@ -80,6 +84,11 @@ protected:
     // Writes `size` bytes to the output (nothing with --null).
     SinkOutcome WriteBytes(const uint8_t* data, size_t size);
 
+    // What went to the output so far ends whole units (frames, a fragment): it is written out
+    // when `due` (a video key frame, a container's cut) or half a second after the last time,
+    // so a killed run loses about the last second at most and its file ends cleanly.
+    SinkOutcome Commit(bool due);
+
     // "H264 video, AAC audio": the tracks delivered so far, `track` included.
     std::string TracksSeen(const TrackId& track) const;
 
@@ -87,6 +96,8 @@ protected:
 
 private:
     std::string m_error;
+    std::chrono::steady_clock::time_point m_lastFlush;
+    bool m_flushed = false;  // the first frame goes out at once: a file of one frame plays
 };
 
 // The sink for `format`; null with *error when this build cannot write it (a container without

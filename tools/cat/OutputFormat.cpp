@@ -24,8 +24,7 @@ constexpr FormatInfo kFormats[] = {
     {OutputFormat::kMpegTs, "ts", ".ts", 0, 0, true, "MPEG-TS: every track, with its times"},
     {OutputFormat::kMatroska, "mkv", ".mkv", 0, 0, true, "Matroska: every track, with its times"},
     {OutputFormat::kMp4, "mp4", ".mp4", 0, 0, true, "fragmented MP4: every track, with its times"},
-    {OutputFormat::kRaw, "raw", "", 0, 0, false,
-     "each frame's payload in order (any other extension, and -o -)"},
+    {OutputFormat::kRaw, "raw", ".bin", 0, 0, false, "each frame's payload in order (also -o -)"},
 };
 
 // Other names that --format takes, as ffmpeg's -f knows them.
@@ -71,22 +70,44 @@ std::optional<OutputFormat> FormatNamed(const std::string& name) {
     return std::nullopt;
 }
 
-OutputFormat FormatForPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+std::optional<OutputFormat> FormatForPath(const std::string& path) {
+    if (path == "-") {
         return OutputFormat::kRaw;
     }
-    const std::string extension = Lower(path.substr(dot));
+    const std::optional<std::string> extension = ExtensionOf(path);
+    if (!extension) {
+        return std::nullopt;
+    }
+    const std::string lower = Lower(*extension);
     for (const FormatInfo& info : kFormats) {
         std::istringstream words(info.extensions);
         for (std::string word; words >> word;) {
-            if (word == extension) {
+            if (word == lower) {
                 return info.format;
             }
         }
     }
-    return OutputFormat::kRaw;
+    return std::nullopt;
+}
+
+std::optional<std::string> ExtensionOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+        dot + 1 == path.size()) {
+        return std::nullopt;
+    }
+    return path.substr(dot);
+}
+
+std::string Extensions() {
+    std::string all;
+    for (const FormatInfo& info : kFormats) {
+        if (*info.extensions != '\0') {
+            all += (all.empty() ? "" : " ") + std::string(info.extensions);
+        }
+    }
+    return all;
 }
 
 std::string FormatTable() {

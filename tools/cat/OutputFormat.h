@@ -37,9 +37,16 @@ const FormatInfo& InfoOf(OutputFormat format);
 // The format --format NAME names ("ts" and "mpegts" alike); nullopt for an unknown name.
 std::optional<OutputFormat> FormatNamed(const std::string& name);
 
-// The format for an output path by its extension, in any case; kRaw for "-" and for every
-// extension of no format here.
-OutputFormat FormatForPath(const std::string& path);
+// The format for an output path by its extension, in any case (clip.MP4 is .mp4); kRaw for
+// "-"; nullopt for a path without an extension of a format here (cam.mov, out), which ffmpeg
+// refuses too.
+std::optional<OutputFormat> FormatForPath(const std::string& path);
+
+// ".mov" of "cam.mov" as typed, or nullopt when the file name has none.
+std::optional<std::string> ExtensionOf(const std::string& path);
+
+// ".h264 .264 ... .mp4 .bin": every extension that picks a format.
+std::string Extensions();
 
 // Lines for --help: "  ts      .ts        MPEG-TS: every track, muxed", one per format.
 std::string FormatTable();

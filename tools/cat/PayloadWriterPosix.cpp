@@ -11,32 +11,58 @@
 
 namespace sluice::cat {
 
-bool PayloadWriter::Open(const std::string& path, std::string* error) {
-    if (path == "-") {
-        m_fd = STDOUT_FILENO;
-        m_name = "stdout";
-    } else {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        m_name = path;
-        if (m_fd < 0) {
-            *error = "cannot open " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        m_ownsFd = true;
+namespace {
+
+// Pipes and sockets get non-blocking writes, so that Abort is seen while a reader is stuck.
+int NonBlocking(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+        return -1;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        return flags;
+    }
+    return -1;
+}
+
+bool IsRegular(int fd) {
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+bool PayloadWriter::OpenStdout(std::string* error) {
+    m_fd = STDOUT_FILENO;
+    m_name = "stdout";
     struct stat info;
     if (::fstat(m_fd, &info) != 0) {
         *error = "cannot write to " + m_name + ": " + std::strerror(errno);
         return false;
     }
+    // stdout redirected to a file is written as it comes: whoever redirected it may be
+    // reading it as it grows.
     m_seekable = S_ISREG(info.st_mode);
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (flags >= 0 && (flags & O_NONBLOCK) == 0 &&
-            ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-            m_savedFlags = flags;
-        }
+    m_savedFlags = NonBlocking(m_fd);
+    return true;
+}
+
+bool PayloadWriter::OpenFile(std::string* error) {
+    struct stat before;
+    const bool existed = ::stat(m_path.c_str(), &before) == 0;
+    const int exclusive = m_keepExisting ? O_EXCL : 0;
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | exclusive, 0666);
+    if (m_fd < 0) {
+        m_foundExisting = m_keepExisting && errno == EEXIST;
+        *error = "cannot open " + m_name + ": " + std::strerror(errno);
+        return false;
     }
+    m_ownsFd = true;
+    m_seekable = IsRegular(m_fd);
+    m_blocked = m_seekable;
+    m_replaced = existed && S_ISREG(before.st_mode);
+    m_savedFlags = NonBlocking(m_fd);
     return true;
 }
 
@@ -44,7 +70,7 @@ void PayloadWriter::Abort() {
     m_aborted = true;
 }
 
-PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
+PayloadWriter::Result PayloadWriter::WriteOut(const uint8_t* data, size_t length) {
     while (length > 0) {
         const ssize_t written = ::write(m_fd, data, length);
         if (written > 0) {
@@ -77,16 +103,16 @@ void PayloadWriter::WaitAgain(std::chrono::milliseconds patience) {
     m_aborted = false;
 }
 
-int64_t PayloadWriter::Seek(int64_t offset, int whence) {
-    return m_seekable ? ::lseek(m_fd, offset, whence) : -1;
+int64_t PayloadWriter::SeekOut(int64_t offset, int whence) {
+    return ::lseek(m_fd, offset, whence);
 }
 
-int64_t PayloadWriter::Size() const {
+int64_t PayloadWriter::SizeOut() const {
     struct stat info;
-    return m_seekable && ::fstat(m_fd, &info) == 0 ? info.st_size : -1;
+    return ::fstat(m_fd, &info) == 0 ? info.st_size : -1;
 }
 
-bool PayloadWriter::Close() {
+bool PayloadWriter::CloseOut() {
     bool ok = true;
     if (m_savedFlags >= 0) {
         ::fcntl(m_fd, F_SETFL, m_savedFlags);

@@ -48,25 +48,32 @@ bool IsDiskFile(int fd) {
 
 }  // namespace
 
-bool PayloadWriter::Open(const std::string& path, std::string* error) {
-    if (path == "-") {
-        m_fd = _fileno(stdout);
-        m_name = "stdout";
-        if (m_fd >= 0) {
-            _setmode(m_fd, _O_BINARY);
-        }
-        m_seekable = IsDiskFile(m_fd);
-        return true;
+bool PayloadWriter::OpenStdout(std::string*) {
+    m_fd = _fileno(stdout);
+    m_name = "stdout";
+    if (m_fd >= 0) {
+        _setmode(m_fd, _O_BINARY);
     }
-    m_fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+    m_seekable = IsDiskFile(m_fd);
+    return true;
+}
+
+bool PayloadWriter::OpenFile(std::string* error) {
+    struct _stat64 before;
+    const bool existed = _stat64(m_path.c_str(), &before) == 0;
+    const int exclusive = m_keepExisting ? _O_EXCL : 0;
+    m_fd = _open(m_path.c_str(),
+                 _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT | exclusive,
                  _S_IREAD | _S_IWRITE);
-    m_name = path;
     if (m_fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+        m_foundExisting = m_keepExisting && errno == EEXIST;
+        *error = "cannot open " + m_name + ": " + std::strerror(errno);
         return false;
     }
     m_ownsFd = true;
     m_seekable = IsDiskFile(m_fd);
+    m_blocked = m_seekable;
+    m_replaced = existed && (before.st_mode & _S_IFREG) != 0;
     return true;
 }
 
@@ -77,7 +84,7 @@ void PayloadWriter::Abort() {
     }
 }
 
-PayloadWriter::Result PayloadWriter::Write(const uint8_t* data, size_t length) {
+PayloadWriter::Result PayloadWriter::WriteOut(const uint8_t* data, size_t length) {
     const HANDLE file =
         m_fd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(m_fd)) : INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE || file == nullptr) {
@@ -117,15 +124,15 @@ void PayloadWriter::WaitAgain(std::chrono::milliseconds patience) {
     m_aborted = false;
 }
 
-int64_t PayloadWriter::Seek(int64_t offset, int whence) {
-    return m_seekable ? _lseeki64(m_fd, offset, whence) : -1;
+int64_t PayloadWriter::SeekOut(int64_t offset, int whence) {
+    return _lseeki64(m_fd, offset, whence);
 }
 
-int64_t PayloadWriter::Size() const {
-    return m_seekable ? _filelengthi64(m_fd) : -1;
+int64_t PayloadWriter::SizeOut() const {
+    return _filelengthi64(m_fd);
 }
 
-bool PayloadWriter::Close() {
+bool PayloadWriter::CloseOut() {
     bool ok = true;
     if (m_ownsFd && _close(m_fd) != 0 && m_error.empty()) {
         m_error = "cannot write to " + m_name + ": " + std::strerror(errno);

@@ -9,6 +9,9 @@ SinkOutcome RawWriter::Take(const SluiceFrame& frame) {
     if (outcome == SinkOutcome::kGoOn) {
         outcome = WriteBytes(frame.data, frame.length);
     }
+    if (outcome == SinkOutcome::kGoOn) {
+        outcome = Commit(frame.kind == SLUICE_MEDIA_VIDEO && (frame.flags & SLUICE_FRAME_KEY) != 0);
+    }
     return outcome == SinkOutcome::kGoOn ? Written(frame, time) : outcome;
 }
 

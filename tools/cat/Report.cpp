@@ -92,6 +92,9 @@ std::string SummaryText(const Summary& s) {
             OneDecimal(PerSecond(static_cast<double>(t.frames), s.elapsed), " fps") + ", " +
             FormatBitRate(PerSecond(8.0 * static_cast<double>(t.bytes), s.elapsed));
     text += s.output.empty() ? ", written nowhere" : " to " + s.output + " (" + s.format + ")";
+    if (s.replaced) {
+        text += ", which replaced the file there before";
+    }
     if (s.stats.gaps != 0) {
         text += ", " + std::to_string(s.stats.gaps) + " sequence gaps";
     }
@@ -126,6 +129,7 @@ std::string SummaryJson(const Summary& s) {
         json.Add("output", s.output);
     }
     json.Add("format", s.format)
+        .Add("replaced", s.replaced)
         .Add("frames", t.frames)
         .Add("key_frames", t.keyFrames)
         .Add("bytes", t.bytes)

@@ -22,9 +22,10 @@ struct Summary {
     double elapsed = 0;  // seconds from StartStream to the end
     EndReason reason = EndReason::kNone;
     int exitCode = 0;
-    std::string error;   // the message of a failure, empty when none
-    std::string output;  // the file, "stdout", or empty for --null
-    std::string format;  // OutputFormat's name: "mp4", "raw"
+    std::string error;      // the message of a failure, empty when none
+    std::string output;     // the file, "stdout", or empty for --null
+    std::string format;     // OutputFormat's name: "mp4", "raw"
+    bool replaced = false;  // the file was there before the run and now holds the recording
 };
 
 // For stderr: a line of totals and how the run ended, then a line per track, each ending in a

@@ -5,7 +5,6 @@
 // ".\Sluice_Plugin.ini" from the current directory) and come back, open and start the stream,
 // wait for its end or a limit, stop, finish the output, summarise. Each step that fails has its
 // own exit code (ExitCodes.h) and message.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,12 +112,19 @@ public:
         if (m_sink == nullptr) {
             return Fail(kExitUsage, error);
         }
-        // Opened in the folder the tool was started in, so a relative -o means the user's.
-        if (!m_options.discard && !m_writer.Open(m_options.output, &error)) {
-            return Fail(kExitWriteFailed, error);
-        }
-        if (!m_options.discard && m_options.output != "-") {
-            m_outputPath = tools::AbsolutePath(m_options.output);
+        // A relative -o means the folder the tool was started in: made absolute before the
+        // start enters the config's. The file itself is opened at the first frame.
+        if (!m_options.discard) {
+            const std::string path =
+                m_options.output == "-" ? m_options.output : tools::AbsolutePath(m_options.output);
+            switch (m_writer.Prepare(path, m_options.output, m_options.noOverwrite, &error)) {
+                case PayloadWriter::Prepared::kReady:
+                    break;
+                case PayloadWriter::Prepared::kExists:
+                    return Fail(kExitOutputExists, ExistsText());
+                case PayloadWriter::Prepared::kFailed:
+                    return Fail(kExitWriteFailed, error);
+            }
         }
         std::string config;
         const std::string given =
@@ -159,6 +165,10 @@ private:
         const int code = StartAndWait(stream, session);
         Sluice_DestroyInstance(stream);
         return code;
+    }
+
+    std::string ExistsText() const {
+        return m_options.output + " exists, and --no-overwrite keeps it as it is";
     }
 
     std::string RefusalText(const std::string& config) const {
@@ -242,6 +252,9 @@ private:
             }
             if (reason != EndReason::kNone) {
                 m_writer.Abort();  // a write stuck on a full pipe gives up
+            } else {
+                // A source that stalls leaves no frame unwritten for long.
+                m_writer.FlushStale(FrameSink::kFlushPeriod);
             }
             if (reason == EndReason::kNone && !m_options.quiet &&
                 Seconds(now - lastShown) >= refresh) {
@@ -261,7 +274,13 @@ private:
     int Finish(CatSession& session, EndReason reason, SinkOutcome finished) {
         const bool closed = m_writer.Close();
         int code = kExitOk;
-        if (reason == EndReason::kWriteFailed || finished == SinkOutcome::kFailed || !closed) {
+        m_summary.replaced = m_writer.Replaced();
+        if (m_writer.FoundExisting()) {
+            code = kExitOutputExists;  // it came while the run waited for its first frame
+            m_summary.reason = EndReason::kWriteFailed;
+            m_summary.error = ExistsText();
+        } else if (reason == EndReason::kWriteFailed || finished == SinkOutcome::kFailed ||
+                   !closed) {
             code = kExitWriteFailed;
             m_summary.reason = EndReason::kWriteFailed;
             m_summary.error = !m_sink->Error().empty() ? m_sink->Error() : m_writer.Error();
@@ -272,12 +291,6 @@ private:
             code = kExitUsage;
             m_summary.reason = EndReason::kFormatRefused;
             m_summary.error = m_sink->Error();
-            // Nothing was written: no empty recording is left behind to be mistaken for one.
-            struct stat info;
-            if (!m_outputPath.empty() && stat(m_outputPath.c_str(), &info) == 0 &&
-                S_ISREG(info.st_mode) && info.st_size == 0) {
-                unlink(m_outputPath.c_str());
-            }
         } else if (reason == EndReason::kStreamError) {
             code = kExitStreamError;
             m_summary.error = "the plugin reported " + tools::ErrorName(session.StreamError());
@@ -351,7 +364,6 @@ private:
     TrackStats m_stats;
     RunLimits m_limits;
     std::unique_ptr<FrameSink> m_sink;
-    std::string m_outputPath;  // -o made absolute: the file this run created
     Summary m_summary;
     bool m_progressOnScreen = false;
 };
