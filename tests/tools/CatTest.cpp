@@ -417,7 +417,7 @@ TEST_F(CatTest, ARunThatWritesNothingLeavesAnExistingFileAsItWas) {
         int exitCode;
         const char* said;
     } rows[] = {
-        {"no plugin for the URL", "k.mkv", {"foo:x"}, 4, "no plugin in"},
+        {"no plugin for the URL", "k.bin", {"foo:x"}, 4, "no plugin in"},
         {"a refused option", "k.bin", {"--option", "fsp=5", "testsrc:x"}, 5, "unknown key"},
         {"a refused option, elementary", "k.h264", {"--option", "fsp=5", "testsrc:x"}, 5, "fsp"},
         {"a format the source does not fit",
