@@ -74,6 +74,8 @@ const char* VerdictKey(const LineReport& r) {
             return "refused";
         case Verdict::kShadowed:
             return "shadowed";
+        case Verdict::kNotReached:
+            return "not-reached";
     }
     return "?";
 }
@@ -159,7 +161,7 @@ std::string VerdictText(const LineReport& r) {
         case Verdict::kUnreachable:
             return r.config.name.find(':') != std::string::npos
                        ? "unreachable: a URL's protocol ends at ':'"
-                       : "unreachable: the name is blank";
+                       : "unreachable: the name is only white space";
         case Verdict::kNotLoaded:
             return std::string("not loaded: ") + FailureText(r.check.failure);
         case Verdict::kRefused:
@@ -170,6 +172,8 @@ std::string VerdictText(const LineReport& r) {
         case Verdict::kShadowed:
             return "shadowed by line " + std::to_string(r.shadowedBy) + " of the same name '" +
                    ShownName(r.config.name) + "'";
+        case Verdict::kNotReached:
+            return "not reached: below malformed line " + std::to_string(r.malformedLine);
     }
     return "?";
 }
@@ -338,8 +342,9 @@ std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
             (r.verdict == Verdict::kMisbehaved ? MisbehaviourText(r.child) : std::string("ok")) +
             "\n";
     }
-    if (r.verdict == Verdict::kMisbehaved) {
-        // Nothing the child found can be trusted: it did not get to the end.
+    if (r.verdict == Verdict::kMisbehaved || r.verdict == Verdict::kNotReached) {
+        // Nothing the child found can be trusted: it did not get to the end. A line the manager
+        // never reaches is not checked at all.
     } else if (r.check.failure != OpenFailure::kNone) {
         text += "  opened   no: " + r.check.error + "\n";
     } else {
@@ -355,19 +360,32 @@ std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
     return text;
 }
 
-// "N of M plugin lines served", and what --try found.
+// "N of M plugin lines served", and what --try found. From a malformed file nothing is served,
+// whatever its lines would be: that is said, and what the lines above the bad one would give.
 std::string Tally(const ProbeFindings& f, const std::vector<const LineReport*>& lines) {
     size_t served = 0;
+    size_t checked = 0;
     std::vector<std::string> streamless;
     for (const LineReport* r : lines) {
         served += r->verdict == Verdict::kServed ? 1 : 0;
+        checked += r->verdict != Verdict::kNotReached ? 1 : 0;
         const StreamTry* t = TryOf(f, *r);
         if (t != nullptr && !t->created) {
             streamless.push_back(ShownName(t->name));
         }
     }
-    std::string text =
-        std::to_string(served) + " of " + std::to_string(lines.size()) + " plugin lines served";
+    const std::string count = std::to_string(lines.size());
+    if (f.config.errorLine != 0) {
+        std::string text = "0 of " + count + " plugin lines served: line " +
+                           std::to_string(f.config.errorLine) +
+                           " is malformed, and the plugin manager loads nothing from this file";
+        if (checked != 0) {
+            text += "; once it is mended, " + std::to_string(served) + " of the " +
+                    std::to_string(checked) + " checked above it would be";
+        }
+        return text + "\n";
+    }
+    std::string text = std::to_string(served) + " of " + count + " plugin lines served";
     if (f.tried && f.start.result == 0) {
         text += streamless.empty() ? "; each served name gave a stream"
                                    : "; no stream from " + Join(streamless);
@@ -539,17 +557,22 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
         line.Add("line", static_cast<uint64_t>(r->config.line))
             .Add("name", RedactedUrl(r->config.name))
             .Add("path", r->config.path)
-            .Add("resolved", r->resolved)
-            .Add("opened", r->check.failure == OpenFailure::kNone);
-        if (r->check.failure == OpenFailure::kNone) {
+            .Add("resolved", r->resolved);
+        const bool reached = r->verdict != Verdict::kNotReached;
+        if (!reached) {
+            line.AddNull("opened").AddNull("cause").AddNull("error").AddNull("entries");
+        } else if (r->check.failure == OpenFailure::kNone) {
+            line.Add("opened", true);
             line.AddNull("cause").AddNull("error").AddRaw("entries", entries.Text());
         } else {
-            line.Add("cause", FailureKey(r->check.failure))
+            line.Add("opened", false)
+                .Add("cause", FailureKey(r->check.failure))
                 .Add("error", r->check.error)
                 .AddNull("entries");
         }
         line.AddRaw("missing_required", missing + "]").Add("verdict", VerdictKey(*r));
-        line.AddRaw("check", CheckJson(*r)).AddRaw("description", DescriptionJson(*r));
+        line.AddRaw("check", reached ? CheckJson(*r) : "null")
+            .AddRaw("description", reached ? DescriptionJson(*r) : "null");
         if (r->verdict == Verdict::kShadowed) {
             line.Add("shadowed_by", static_cast<uint64_t>(r->shadowedBy));
         } else {

@@ -65,4 +65,18 @@ std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>
     return reports;
 }
 
+std::vector<LineReport> NotReachedLines(const std::vector<pluginmanager::ConfigEntry>& entries,
+                                        const std::string& configPath, size_t malformedLine) {
+    std::vector<LineReport> reports;
+    for (const pluginmanager::ConfigEntry& line : entries) {
+        LineReport report;
+        report.config = line;
+        report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
+        report.verdict = Verdict::kNotReached;
+        report.malformedLine = malformedLine;
+        reports.push_back(std::move(report));
+    }
+    return reports;
+}
+
 }  // namespace sluice::probe

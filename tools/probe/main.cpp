@@ -24,6 +24,7 @@
 #include "Isolation.h"
 #include "LibraryFile.h"
 #include "LibraryStart.h"
+#include "LinesBelowError.h"
 #include "ProbeReport.h"
 #include "Verdict.h"
 #include "pluginmanager/ConfigParser.h"
@@ -167,18 +168,19 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
     return Parsed::kRun;
 }
 
-// Reads and parses the config as the plugin manager does; false with *error when it cannot be
-// read.
+// Reads and parses the config as the plugin manager does, and keeps its text; false with *error
+// when it cannot be read.
 bool ReadConfig(const std::string& configPath, pluginmanager::ParsedConfig* config,
-                std::string* error) {
+                std::string* text, std::string* error) {
     std::ifstream in(configPath, std::ios::binary);
     if (!in) {
         *error = "cannot read " + configPath + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    *config = pluginmanager::ParseConfig(text.str());
+    std::ostringstream read;
+    read << in.rdbuf();
+    *text = read.str();
+    *config = pluginmanager::ParseConfig(*text);
     return true;
 }
 
@@ -220,25 +222,31 @@ int main(int argc, char** argv) {
     }
     ProbeFindings findings;
     std::string error;
+    std::string configText;
     const std::string given =
         options.config.empty() ? sluice::tools::DefaultConfigPath() : options.config;
     if (!sluice::tools::ResolveConfigPath(given, &findings.configPath, &error) ||
-        !ReadConfig(findings.configPath, &findings.config, &error)) {
+        !ReadConfig(findings.configPath, &findings.config, &configText, &error)) {
         std::fprintf(stderr, "sluice-probe: %s\n", error.c_str());
         return kExitConfig;
     }
     // The manager loads nothing from a malformed file; the entries above the bad line are still
-    // checked, so that fixing that one line is known to be enough.
+    // checked, so that fixing that one line is known to be enough. Those below it are listed as
+    // not reached: the manager never reads them.
     const pluginmanager::ParsedConfig& config = findings.config;
+    const bool malformed = config.errorLine != 0;
     const std::vector<pluginmanager::ConfigEntry>& entries =
-        config.errorLine != 0 ? config.entriesAboveError : config.entries;
+        malformed ? config.entriesAboveError : config.entries;
+    const std::vector<pluginmanager::ConfigEntry> below = EntriesBelowError(configText, config);
     if (options.namesOnly) {
         for (const std::string& name : NamesOf(entries)) {
             std::printf("%s\n", ShownName(name).c_str());
         }
-        return config.errorLine != 0 ? kExitConfig : kExitAllServed;
+        return malformed ? kExitConfig : kExitAllServed;
     }
-    const std::vector<std::string> names = NamesOf(entries);
+    std::vector<pluginmanager::ConfigEntry> listed = entries;
+    listed.insert(listed.end(), below.begin(), below.end());
+    const std::vector<std::string> names = NamesOf(listed);
     if (!options.name.empty() &&
         std::find(names.begin(), names.end(), options.name) == names.end()) {
         std::fprintf(stderr, "sluice-probe: no line of %s names '%s'; its names: %s\n",
@@ -247,6 +255,9 @@ int main(int argc, char** argv) {
         return kExitNotAllServed;
     }
     findings.lines = JudgeLines(entries, findings.configPath, options.way);
+    for (LineReport& line : NotReachedLines(below, findings.configPath, config.errorLine)) {
+        findings.lines.push_back(std::move(line));
+    }
     findings.isolated = options.way.isolate;
 
     std::vector<std::string> tryNames;
@@ -260,8 +271,13 @@ int main(int argc, char** argv) {
     }
     findings.tried = options.tryStreams;
     // A library that misbehaved alone would do so in the start too: the start goes without it.
+    // A malformed file is started as it is: the manager refuses it whole, as it would the
+    // library's own start, and loads none of its lines.
     std::vector<pluginmanager::ConfigEntry> kept;
     for (const LineReport& line : findings.lines) {
+        if (malformed) {
+            break;
+        }
         if (line.verdict == Verdict::kMisbehaved) {
             findings.leftOut.push_back(line.config.line);
         } else {
