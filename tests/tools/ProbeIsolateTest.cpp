@@ -109,6 +109,79 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
         << ok.out;
 }
 
+// The plugin manager calls SluicePlugin_Describe at every start, for the ABI stamp: a crash or a
+// hang there is the plugin's, named with that step, and the line is left out of the start.
+TEST_F(ProbeIsolateTest, ACrashOrHangInDescribeIsNamedWithThatStep) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"crashdescribe", CRASH_IN_DESCRIBE_PLUGIN},
+                                          {"hangdescribe", HANG_IN_DESCRIBE_PLUGIN}});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "3"});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const struct {
+        size_t line;
+        const char* verdict;
+    } rows[] = {
+        {4, SLUICE_TEST_WINDOWS ? "^crashdescribe +crashed: exception 0xC0000005 \\(access "
+                                  "violation\\) in SluicePlugin_Describe +/"
+                                : "^crashdescribe +crashed: SIG(SEGV|ABRT) \\([^)]*\\) in "
+                                  "SluicePlugin_Describe +/"},
+        {5, "^hangdescribe +hung: no end within 3 s, in SluicePlugin_Describe +/"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_TRUE(std::regex_search(Row(r.out, row.line), std::regex(PathPattern(row.verdict))))
+            << r.out;
+    }
+    EXPECT_EQ(r.out.find("while loading"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("without lines 4, 5: checked alone"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
+
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "3", "--json"});
+    for (const char* outcome : {"crashed", "hung"}) {
+        const std::string part =
+            std::string("\"outcome\":\"") + outcome + "\",\"step\":\"SluicePlugin_Describe\"";
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+}
+
+// A description table that is wrong past the ABI stamp, which the plugin manager never reads,
+// is the description's fault, named, and the plugin is served: a count far past its one row is
+// not followed, and a key at an address no process has is not read, in a child or in the probe.
+TEST_F(ProbeIsolateTest, AWrongDescriptionTableIsNamedAndReadNoFurther) {
+    const std::string conf =
+        WriteConfig({{"wild", WILD_COUNT_PLUGIN}, {"key", UNREADABLE_KEY_PLUGIN}});
+    const struct {
+        const char* name;
+        size_t line;
+        const char* fault;
+    } cases[] = {
+        {"wild", 3,
+         "it counts 4294967295 options, more than the 1024 a description may hold: none is read"},
+        {"key", 4, "option 1's key is at an address that cannot be read"},
+    };
+    for (const char* way : {"--isolate", "--no-isolate"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way) + " " + c.name);
+            const ToolResult r = Run({SLUICE_PROBE, "--config", conf, way, c.name});
+            ASSERT_EQ(r.signal, 0) << Describe(r);
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+            const std::string section = Section(r.out, c.line);
+            EXPECT_NE(section.find("  plugin   badtable 1.0.0: a wrong description table\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(section.find("  fault    " + std::string(c.fault)), std::string::npos)
+                << r.out;
+            EXPECT_NE(section.find("verdict  served"), std::string::npos) << r.out;
+            const ToolResult json = Run({SLUICE_PROBE, "--config", conf, way, "--json", c.name});
+            ASSERT_EQ(json.signal, 0) << Describe(json);
+            EXPECT_NE(json.out.find("\"fault\":\"" + std::string(c.fault) + "\""),
+                      std::string::npos)
+                << json.out;
+        }
+    }
+}
+
 // Without isolation the lines are checked in the probe, as before: fine for libraries that
 // behave, and no child is mentioned.
 TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {

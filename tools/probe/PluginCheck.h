@@ -45,6 +45,7 @@ class CheckSteps {
 public:
     virtual ~CheckSteps() = default;
     // Called before each step: "loading" (the loader runs the library's constructors),
+    // "SluicePlugin_Describe" (the call, and the ABI stamp read as the manager reads it),
     // "Sluice_Init", "Sluice_Fini", "closing" (its destructors).
     virtual void Entering(const char* step) = 0;
 };

@@ -113,10 +113,15 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
     for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
         check.entries[i] = CheckEntry(handle, own, kEntryNames[i]);
     }
-    // Only the plugin's own, as the plugin manager takes it.
+    // Only the plugin's own, as the plugin manager takes it; the manager calls it at every
+    // start, so a crash or a hang in it is one of the plugin's.
     if (CheckEntry(handle, own, SLUICE_DESCRIBE_ENTRY).state == EntryState::kPresent) {
-        check.description = ReadDescription(
-            reinterpret_cast<SluicePluginDescribeFn>(dlsym(handle, SLUICE_DESCRIBE_ENTRY)));
+        const auto describe =
+            reinterpret_cast<SluicePluginDescribeFn>(dlsym(handle, SLUICE_DESCRIBE_ENTRY));
+        if (steps != nullptr) {
+            steps->Entering(SLUICE_DESCRIBE_ENTRY);
+        }
+        check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
         RunStartAndStop(handle, check, steps);

@@ -97,9 +97,14 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
             check.entries[i].state = EntryState::kPresent;
         }
     }
-    if (const FARPROC describe = GetProcAddress(module, SLUICE_DESCRIBE_ENTRY)) {
-        check.description = ReadDescription(
-            reinterpret_cast<SluicePluginDescribeFn>(reinterpret_cast<void*>(describe)));
+    // The manager calls it at every start, so a crash or a hang in it is one of the plugin's.
+    if (const FARPROC found = GetProcAddress(module, SLUICE_DESCRIBE_ENTRY)) {
+        const auto describe =
+            reinterpret_cast<SluicePluginDescribeFn>(reinterpret_cast<void*>(found));
+        if (steps != nullptr) {
+            steps->Entering(SLUICE_DESCRIBE_ENTRY);
+        }
+        check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
         RunStartAndStop(module, check, steps);

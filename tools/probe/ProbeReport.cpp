@@ -289,6 +289,9 @@ void AppendDescription(const Description& d, std::string* text) {
         who += ": " + Printable(d.summary);
     }
     *text += "  plugin   " + (d.stamped ? who : d.fault) + "\n";
+    if (d.stamped && !d.fault.empty()) {
+        *text += "  fault    " + Printable(d.fault) + "; what is shown is what could be read\n";
+    }
     *text += "  ABI      " + AbiLine(d) + "\n";
     if (!d.stamped || d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
         return;

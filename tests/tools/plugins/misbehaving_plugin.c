@@ -1,10 +1,13 @@
 /* misbehaving_plugin.c - a plugin with every entry that takes its process down, for
  * sluice-probe --isolate to name: MISBEHAVE_CRASH writes to an address no process has,
  * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3); IN_CONSTRUCTOR does it while the
- * loader runs the library's constructors, IN_INIT in Sluice_Init. */
+ * loader runs the library's constructors, IN_DESCRIBE in SluicePlugin_Describe (which the plugin
+ * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init. OTHER_ABI describes
+ * it as built for the next major version of the plugin ABI, which the manager never starts. */
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "sluice/SluiceDescribe.h"
 #include "sluice/SluicePlugin.h"
 
 static void Misbehave(void) {
@@ -25,6 +28,32 @@ static void Misbehave(void) {
 #if defined(IN_CONSTRUCTOR)
 __attribute__((constructor)) static void OnLoad(void) {
     Misbehave();
+}
+#endif
+
+#if defined(IN_DESCRIBE) || defined(OTHER_ABI)
+static const SluicePluginDescription kDescription = {
+    sizeof(SluicePluginDescription),
+#if defined(OTHER_ABI)
+    SLUICE_PLUGIN_ABI_MAJOR + 1,
+#else
+    SLUICE_PLUGIN_ABI_MAJOR,
+#endif
+    SLUICE_PLUGIN_ABI_MINOR,
+    "misbehaving",
+    "1.0.0",
+    "takes its process down",
+    NULL,
+    NULL,
+    0,
+    sizeof(SluiceOptionDescription),
+};
+
+SLUICE_PLUGIN_EXPORT const SluicePluginDescription* SluicePlugin_Describe(void) {
+#if defined(IN_DESCRIBE)
+    Misbehave();
+#endif
+    return &kDescription;
 }
 #endif
 
