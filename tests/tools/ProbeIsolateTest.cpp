@@ -76,13 +76,15 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
     const std::string leftOutJson = kLoadCrashIsRefused ? "[5,6,7,8]" : "[4,5,6,7,8]";
     const std::vector<std::string> parts = {
-        "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"outcome\":"
+        "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
         "\"crashed\",\"step\":\"Sluice_Init\",\"signal\":",
-        "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"outcome\":\"hung\","
+        "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"hung\","
         "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
+        "\"exited\","
         "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
+        "\"exited\","
         "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
         "\"left_out\":" + leftOutJson};
     for (const std::string& part : parts) {
@@ -95,7 +97,7 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
     const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "exitinit"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::string section = Section(r.out, 8);
-    EXPECT_NE(section.find("  checked  alone in a child process, started and stopped: exited: it "
+    EXPECT_NE(section.find("  checked  alone in a child process: exited: it "
                            "ended the process with status 3 in Sluice_Init"),
               std::string::npos)
         << r.out;
@@ -107,6 +109,52 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
     EXPECT_NE(Section(ok.out, 3).find("checked  alone in a child process, started and stopped: ok"),
               std::string::npos)
         << ok.out;
+}
+
+// The child starts a plugin only where the library would: one of another plugin ABI is skipped
+// by the plugin manager, and one that lacks a required entry is refused by the library, neither
+// ever started. Both of these crash in Sluice_Init, and neither is named for it.
+TEST_F(ProbeIsolateTest, APluginTheLibraryNeverStartsIsNotStartedInTheChild) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"otherabi", OTHER_ABI_CRASH_IN_INIT_PLUGIN},
+                                          {"refused", REFUSED_CRASH_IN_INIT_PLUGIN}});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const struct {
+        const char* name;
+        size_t line;
+        const char* verdict;
+        const char* checked;
+    } cases[] = {
+        {"testsrc", 3, "served", "started and stopped: ok"},
+        {"otherabi", 4, "skipped: built for plugin ABI ",
+         "not started (the plugin manager skips a plugin of another ABI): ok"},
+        {"refused", 5, "refused: missing required Sluice_ForceIFrame",
+         "not started (the library refuses a plugin that lacks a required entry): ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Row(r.out, c.line).rfind(std::string(c.name) + " ", 0), 0u) << r.out;
+        EXPECT_NE(Row(r.out, c.line).find(c.verdict), std::string::npos) << r.out;
+        const ToolResult detail = Run({SLUICE_PROBE, "--config", conf, c.name});
+        EXPECT_NE(Section(detail.out, c.line)
+                      .find("  checked  alone in a child process, " + std::string(c.checked)),
+                  std::string::npos)
+            << detail.out;
+    }
+    EXPECT_EQ(r.out.find("crashed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("without line"), std::string::npos) << r.out;
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"});
+    EXPECT_NE(json.out.find("\"check\":{\"isolated\":true,\"started\":true,\"outcome\":\"ok\""),
+              std::string::npos)
+        << json.out;
+    const size_t other = json.out.find("\"line\":4,");
+    ASSERT_NE(other, std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find("\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"ok\"", other),
+        std::string::npos)
+        << json.out;
 }
 
 // The plugin manager calls SluicePlugin_Describe at every start, for the ABI stamp: a crash or a
@@ -191,7 +239,8 @@ TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {
     EXPECT_EQ(r.out.find("checked  "), std::string::npos) << r.out;
     EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--no-isolate", "--json"});
-    EXPECT_NE(json.out.find("\"check\":{\"isolated\":false,\"outcome\":\"ok\""), std::string::npos)
+    EXPECT_NE(json.out.find("\"check\":{\"isolated\":false,\"started\":false,\"outcome\":\"ok\""),
+              std::string::npos)
         << json.out;
 
     for (const char* bad : {"0", "-1", "soon", "86401"}) {

@@ -125,6 +125,7 @@ std::string EncodeCheck(const PluginCheck& check) {
         w.Field(o.defaultValue.value_or(""));
         w.Field(o.help);
     }
+    w.Number(check.started);
     return w.Text();
 }
 
@@ -151,6 +152,7 @@ bool DecodeCheck(const std::string& text, PluginCheck* check) {
         }
         d.options.push_back(std::move(o));
     }
+    ok = ok && r.Small(&c.started);
     if (!ok || !r.AtEnd()) {
         return false;
     }

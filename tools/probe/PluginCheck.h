@@ -35,10 +35,16 @@ struct PluginCheck {
     std::string error;  // the loader's (or the file system's) words when it did not open
     std::array<EntryCheck, SLUICE_ENTRY_COUNT> entries;
     Description description;  // what its own SluicePlugin_Describe gives
+    bool started = false;     // its Sluice_Init and Sluice_Fini were called (in a child)
 };
 
 // The entry names in table order.
 extern const char* const kEntryNames[SLUICE_ENTRY_COUNT];
+
+// Whether the library would start the plugin so checked: the plugin manager skips one built for
+// another major version of the plugin ABI, and the library refuses one that lacks a required
+// entry of its own, without calling any of its entries.
+bool LibraryWouldStart(const PluginCheck& check);
 
 // The steps of a check, for a caller that wants to know how far it got.
 class CheckSteps {
@@ -51,9 +57,9 @@ public:
 };
 
 // Opens `path` with RTLD_NOW | RTLD_LOCAL, checks the thirteen entries, reads the description,
-// closes it again. With `steps`, a library that has its own Sluice_Init and Sluice_Fini is
-// also started and stopped once before it is closed, and each step is told first: that is
-// for a child process, since a plugin's code may crash or never return.
+// closes it again. With `steps`, a plugin that the library would start is also started and
+// stopped once before it is closed, and each step is told first: that is for a child process,
+// since a plugin's code may crash or never return.
 PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps = nullptr);
 
 }  // namespace sluice::probe

@@ -12,8 +12,6 @@
 
 namespace sluice::probe {
 
-const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
-
 namespace {
 
 // Whether the file starts like an ELF object; false also when it cannot be read.
@@ -73,11 +71,10 @@ EntryCheck CheckEntry(void* handle, const link_map* own, const char* name) {
     return entry;
 }
 
-// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
-// a plugin that lacks either is not started.
-void RunStartAndStop(void* handle, const PluginCheck& check, CheckSteps* steps) {
-    if (check.entries[0].state != EntryState::kPresent ||
-        check.entries[1].state != EntryState::kPresent) {
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them; a
+// plugin that the library would not start is not started here either.
+void RunStartAndStop(void* handle, PluginCheck* check, CheckSteps* steps) {
+    if (!LibraryWouldStart(*check)) {
         return;
     }
     const auto init = reinterpret_cast<SluiceInitFn>(dlsym(handle, SLUICE_ENTRY_INIT));
@@ -86,6 +83,7 @@ void RunStartAndStop(void* handle, const PluginCheck& check, CheckSteps* steps) 
     init();
     steps->Entering(SLUICE_ENTRY_FINI);
     fini();
+    check->started = true;
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
         check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
-        RunStartAndStop(handle, check, steps);
+        RunStartAndStop(handle, &check, steps);
         steps->Entering("closing");
     }
     dlclose(handle);

@@ -13,8 +13,6 @@
 
 namespace sluice::probe {
 
-const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
-
 namespace {
 
 using tools::SystemText;
@@ -46,11 +44,10 @@ bool CheckFile(const std::string& path, const std::wstring& wide, PluginCheck* c
     return true;
 }
 
-// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
-// a plugin that lacks either is not started.
-void RunStartAndStop(HMODULE module, const PluginCheck& check, CheckSteps* steps) {
-    if (check.entries[0].state != EntryState::kPresent ||
-        check.entries[1].state != EntryState::kPresent) {
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them; a
+// plugin that the library would not start is not started here either.
+void RunStartAndStop(HMODULE module, PluginCheck* check, CheckSteps* steps) {
+    if (!LibraryWouldStart(*check)) {
         return;
     }
     const auto init = reinterpret_cast<SluiceInitFn>(
@@ -61,6 +58,7 @@ void RunStartAndStop(HMODULE module, const PluginCheck& check, CheckSteps* steps
     init();
     steps->Entering(SLUICE_ENTRY_FINI);
     fini();
+    check->started = true;
 }
 
 }  // namespace
@@ -107,7 +105,7 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
         check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
-        RunStartAndStop(module, check, steps);
+        RunStartAndStop(module, &check, steps);
         steps->Entering("closing");
     }
     FreeLibrary(module);

@@ -329,6 +329,24 @@ void AppendDescription(const Description& d, std::string* text) {
     }
 }
 
+// What the child did with the library, as the library would, and how that ended.
+std::string CheckedText(const LineReport& r) {
+    if (r.verdict == Verdict::kMisbehaved) {
+        return ": " + MisbehaviourText(r.child);
+    }
+    if (r.check.failure != OpenFailure::kNone) {
+        return ": ok";
+    }
+    if (r.check.started) {
+        return ", started and stopped: ok";
+    }
+    const Description& d = r.check.description;
+    if (d.stamped && d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
+        return ", not started (the plugin manager skips a plugin of another ABI): ok";
+    }
+    return ", not started (the library refuses a plugin that lacks a required entry): ok";
+}
+
 // Everything about one line: its library, whether it opened, what it says of itself, its
 // entries, its verdict.
 std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
@@ -340,10 +358,7 @@ std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
     if (!r.child.isolation.empty()) {
         text += "  checked  in the probe itself: " + r.child.isolation + "\n";
     } else if (r.isolated) {
-        text +=
-            "  checked  alone in a child process, started and stopped: " +
-            (r.verdict == Verdict::kMisbehaved ? MisbehaviourText(r.child) : std::string("ok")) +
-            "\n";
+        text += "  checked  alone in a child process" + CheckedText(r) + "\n";
     }
     if (r.verdict == Verdict::kMisbehaved || r.verdict == Verdict::kNotReached) {
         // Nothing the child found can be trusted: it did not get to the end. A line the manager
@@ -417,7 +432,9 @@ std::string JsonList(const std::vector<std::string>& items) {
 // {"isolated":...,"outcome":"ok|crashed|hung|exited","step":...,...}
 std::string CheckJson(const LineReport& r) {
     tools::JsonObject check;
-    check.Add("isolated", r.isolated).Add("outcome", MisbehaviourKey(r.child.misbehaviour));
+    check.Add("isolated", r.isolated)
+        .Add("started", r.isolated && r.check.started)
+        .Add("outcome", MisbehaviourKey(r.child.misbehaviour));
     if (r.child.misbehaviour == Misbehaviour::kNone) {
         check.AddNull("step");
     } else {

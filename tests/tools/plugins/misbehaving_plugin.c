@@ -3,7 +3,8 @@
  * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3); IN_CONSTRUCTOR does it while the
  * loader runs the library's constructors, IN_DESCRIBE in SluicePlugin_Describe (which the plugin
  * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init. OTHER_ABI describes
- * it as built for the next major version of the plugin ABI, which the manager never starts. */
+ * it as built for the next major version of the plugin ABI, which the manager never starts;
+ * OMIT_FORCE_IFRAME leaves out a required entry, so that the library never starts it either. */
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -88,6 +89,8 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetMsgCallBack(StreamHandle h, intptr_t a, 
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetTransMethod(StreamHandle h, intptr_t a) {
     return h + a;
 }
+#ifndef OMIT_FORCE_IFRAME
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_ForceIFrame(StreamHandle h) {
     return h - 1;
 }
+#endif
