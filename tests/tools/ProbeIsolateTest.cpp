@@ -64,7 +64,8 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
     const std::string leftOut = kLoadCrashIsRefused ? "5, 6, 7, 8" : "4, 5, 6, 7, 8";
     EXPECT_NE(r.out.find("without lines " + leftOut +
-                         ": checked alone, their libraries crashed, hung or exited"),
+                         ": checked alone, their libraries crashed, hung, exited or left a process "
+                         "running"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
@@ -155,6 +156,42 @@ TEST_F(ProbeIsolateTest, APluginTheLibraryNeverStartsIsNotStartedInTheChild) {
         json.out.find("\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"ok\"", other),
         std::string::npos)
         << json.out;
+}
+
+// A Sluice_Init that forks a process holding every file the check had open, the pipe to the
+// probe too: the check is judged by the child's end, not the pipe's, so it is no hang; the
+// process is named, and killed with the check's process group instead of running on with
+// parent 1.
+TEST_F(ProbeIsolateTest, AProcessThePluginLeavesRunningIsNamedAndKilled) {
+    if (std::string(FORK_IN_INIT_PLUGIN).empty()) {
+        GTEST_SKIP() << "the fixture forks, which Windows cannot";
+    }
+    const std::string conf =
+        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"forker", FORK_IN_INIT_PLUGIN}});
+    const std::string pidFile = (m_folder / "spawned.pid").string();
+    ToolRun run;
+    run.env = {"SLUICE_TEST_SPAWN_FILE=" + pidFile};
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "30"}, run);
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_TRUE(std::regex_search(
+        Row(r.out, 4),
+        std::regex("^forker +left a process running: it started one in "
+                   "Sluice_Init that outlived the check, and was killed with it +/")))
+        << r.out;
+    EXPECT_EQ(r.out.find("hung:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("without line 4: checked alone"), std::string::npos) << r.out;
+    const std::string pid = m_folder.Read("spawned.pid");
+    ASSERT_FALSE(pid.empty()) << "the plugin's process wrote no ID";
+    EXPECT_FALSE(ProcessRuns(std::stol(pid))) << "process " << pid << " still runs";
+
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"}, run);
+    EXPECT_NE(
+        json.out.find("\"verdict\":\"left-process\",\"check\":{\"isolated\":true,"
+                      "\"started\":false,\"outcome\":\"left-process\",\"step\":\"Sluice_Init\""),
+        std::string::npos)
+        << json.out;
+    EXPECT_FALSE(ProcessRuns(std::stol(m_folder.Read("spawned.pid"))));
 }
 
 // The plugin manager calls SluicePlugin_Describe at every start, for the ABI stamp: a crash or a

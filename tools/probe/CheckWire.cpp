@@ -164,6 +164,10 @@ std::string StepLine(const char* step) {
     return std::string("step ") + step + "\n";
 }
 
+std::string SpawnedLine(const std::string& step) {
+    return "spawned " + step + "\n";
+}
+
 std::string ReportLines(const PluginCheck& check) {
     const std::string report = EncodeCheck(check);
     return "report " + std::to_string(report.size()) + "\n" + report + "end\n";
@@ -181,6 +185,8 @@ ChildText ParseChildText(const std::string& text) {
         at = end + 1;
         if (line.rfind("step ", 0) == 0) {
             parsed.step = line.substr(5);
+        } else if (line.rfind("spawned ", 0) == 0 && parsed.spawnedIn.empty()) {
+            parsed.spawnedIn = line.substr(8);
         } else if (line.rfind("report ", 0) == 0) {
             const size_t size = std::strtoull(line.c_str() + 7, nullptr, 10);
             if (at + size <= text.size() &&

@@ -1,7 +1,8 @@
 // IsolationWindows.cpp - the probe started again for one library (CreateProcessW): the library's
 // path on the child's stdin, its findings on an inherited pipe, WaitForSingleObject with the
-// time limit, TerminateProcess when it is up. The child turns an unhandled exception into its
-// exit code at once, so that no error dialog or debugger holds it.
+// time limit, and a job of the check's own that holds the child and whatever it starts, ended
+// whole when the check is over. The child turns an unhandled exception into its exit code at
+// once, so that no error dialog or debugger holds it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -38,14 +39,51 @@ bool WriteAll(HANDLE to, const std::string& text) {
     return true;
 }
 
+// The processes of the job that `job` is, or of this process's own job for null; 0 when it
+// cannot be told.
+DWORD JobProcesses(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                   nullptr)) {
+        return 0;
+    }
+    return info.ActiveProcesses;
+}
+
+// Tells each step before it is taken, and the step at whose end the plugin had started a
+// process: one more in the check's job than the child itself.
 class PipeSteps : public CheckSteps {
 public:
     explicit PipeSteps(HANDLE to) : m_to(to) {}
-    void Entering(const char* step) override { WriteAll(m_to, StepLine(step)); }
+    void Entering(const char* step) override {
+        NoteSpawn();
+        m_step = step;
+        WriteAll(m_to, StepLine(step));
+    }
+    void NoteSpawn() {
+        if (!m_spawnTold && !m_step.empty() && JobProcesses(nullptr) > 1) {
+            m_spawnTold = true;
+            WriteAll(m_to, SpawnedLine(m_step));
+        }
+    }
 
 private:
     HANDLE m_to;
+    std::string m_step;
+    bool m_spawnTold = false;
 };
+
+// A job whose processes all end when its last handle is closed; null when there is none.
+HANDLE MakeCheckJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
 
 LONG WINAPI EndWithTheException(EXCEPTION_POINTERS* exception) {
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
@@ -133,7 +171,9 @@ bool RunChildCheckIfAsked(int argc, char** argv) {
         path.append(chunk, got);
     }
     PipeSteps steps(report);
-    WriteAll(report, ReportLines(CheckPlugin(path, &steps)));
+    const PluginCheck check = CheckPlugin(path, &steps);
+    steps.NoteSpawn();
+    WriteAll(report, ReportLines(check));
     // At once: no library's detach code and no destructors of the probe's run after the report.
     TerminateProcess(GetCurrentProcess(), 0);
     return true;
@@ -166,8 +206,9 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
                         std::to_wstring(reinterpret_cast<uintptr_t>(findings.write));
     PROCESS_INFORMATION child{};
     std::fflush(nullptr);
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &start, &child);
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &start, &child);
     const DWORD startError = GetLastError();
     Close(&nul);
     Close(&given.read);
@@ -177,6 +218,12 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
         Close(&findings.read);
         return CheckedInTheProbe(path, "no child process: " + tools::SystemText(startError));
     }
+    HANDLE job = MakeCheckJob();
+    if (job != nullptr && !AssignProcessToJobObject(job, child.hProcess)) {
+        CloseHandle(job);  // a job the probe is in that allows none inside: go without
+        job = nullptr;
+    }
+    ResumeThread(child.hThread);
     CloseHandle(child.hThread);
     WriteAll(given.write, path);
     Close(&given.write);
@@ -205,8 +252,16 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hProcess);
+    // Whatever the plugin started goes with the check; a survivor is named.
+    bool leftRunning = false;
+    if (job != nullptr) {
+        leftRunning = ended && JobProcesses(job) > 0;
+        TerminateJobObject(job, 1);
+        CloseHandle(job);
+    }
 
-    return JudgeChild(text, {ended, ended && IsException(code), static_cast<int>(code)}, timeLimit);
+    return JudgeChild(
+        text, {ended, ended && IsException(code), static_cast<int>(code), leftRunning}, timeLimit);
 }
 
 }  // namespace sluice::probe

@@ -54,6 +54,8 @@ const char* MisbehaviourKey(Misbehaviour misbehaviour) {
             return "hung";
         case Misbehaviour::kExited:
             return "exited";
+        case Misbehaviour::kLeftRunning:
+            return "left-process";
     }
     return "?";
 }
@@ -142,6 +144,9 @@ std::string MisbehaviourText(const IsolatedCheck& child) {
         case Misbehaviour::kExited:
             return "exited: it ended the process with status " + std::to_string(child.exitCode) +
                    " " + StepText(child.step);
+        case Misbehaviour::kLeftRunning:
+            return "left a process running: it started one " + StepText(child.step) +
+                   " that outlived the check, and was killed with it";
         case Misbehaviour::kNone:
             break;
     }
@@ -247,8 +252,8 @@ std::string StartText(const ProbeFindings& f) {
             lines.push_back(std::to_string(line));
         }
         text += "  without line" + std::string(lines.size() == 1 ? " " : "s ") + Join(lines) +
-                ": checked alone, their libraries crashed, hung or exited, and would take the "
-                "start with them\n";
+                ": checked alone, their libraries crashed, hung, exited or left a process running, "
+                "and would do the same in the start\n";
     }
     if (!f.start.error.empty()) {
         text += "  " + f.start.error + "\n";

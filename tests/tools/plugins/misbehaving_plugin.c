@@ -1,10 +1,13 @@
 /* misbehaving_plugin.c - a plugin with every entry that takes its process down, for
  * sluice-probe --isolate to name: MISBEHAVE_CRASH writes to an address no process has,
- * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3); IN_CONSTRUCTOR does it while the
+ * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3), MISBEHAVE_FORK (POSIX) leaves a
+ * process of its own running that holds every file its parent had open, and writes its process
+ * ID to the file that SLUICE_TEST_SPAWN_FILE names; IN_CONSTRUCTOR does it while the
  * loader runs the library's constructors, IN_DESCRIBE in SluicePlugin_Describe (which the plugin
  * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init. OTHER_ABI describes
  * it as built for the next major version of the plugin ABI, which the manager never starts;
  * OMIT_FORCE_IFRAME leaves out a required entry, so that the library never starts it either. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,6 +26,18 @@ static void Misbehave(void) {
     }
 #elif defined(MISBEHAVE_EXIT)
     exit(3);
+#elif defined(MISBEHAVE_FORK)
+    if (fork() == 0) {
+        const char* name = getenv("SLUICE_TEST_SPAWN_FILE");
+        FILE* file = name != NULL ? fopen(name, "w") : NULL;
+        if (file != NULL) {
+            fprintf(file, "%ld\n", (long)getpid());
+            fclose(file);
+        }
+        for (;;) {
+            sleep(60);
+        }
+    }
 #endif
 }
 
