@@ -267,6 +267,37 @@ TEST_F(ProbeIsolateTest, AWrongDescriptionTableIsNamedAndReadNoFurther) {
     }
 }
 
+// A plugin that prints on stdout, in Sluice_Init or in SluicePlugin_Describe (which the plugin
+// manager calls at every start), runs in the probe at its start, and with --no-isolate at its
+// check too: what it prints goes to stderr, and stdout holds the report alone, a --json that a
+// script reads whole.
+TEST_F(ProbeIsolateTest, WhatAPluginPrintsOnStdoutNeverReachesTheReport) {
+    const std::string conf = WriteConfig(
+        {{"printinit", PRINT_IN_INIT_PLUGIN}, {"printdescribe", PRINT_IN_DESCRIBE_PLUGIN}});
+    for (const char* way : {"--isolate", "--no-isolate"}) {
+        for (const bool json : {true, false}) {
+            std::vector<std::string> args = {SLUICE_PROBE, "--config", conf, way};
+            if (json) {
+                args.push_back("--json");
+            }
+            SCOPED_TRACE(std::string(way) + (json ? " --json" : ""));
+            const ToolResult r = Run(args);
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+            EXPECT_EQ(r.out.find("plugin output"), std::string::npos) << r.out;
+            if (json) {
+                EXPECT_EQ(r.out.rfind("{\"config\":", 0), 0u) << r.out;
+                EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line, the object";
+            } else {
+                EXPECT_EQ(r.out.rfind("config ", 0), 0u) << r.out;
+            }
+            for (const char* line : {"plugin output on stdout, flushed\n",
+                                     "plugin output on stdout, left in the buffer\n"}) {
+                EXPECT_NE(r.err.find(line), std::string::npos) << line << " in\n" << r.err;
+            }
+        }
+    }
+}
+
 // Without isolation the lines are checked in the probe, as before: fine for libraries that
 // behave, and no child is mentioned.
 TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {

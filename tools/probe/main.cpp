@@ -26,6 +26,7 @@
 #include "LibraryStart.h"
 #include "LinesBelowError.h"
 #include "ProbeReport.h"
+#include "ReportOutput.h"
 #include "Verdict.h"
 #include "pluginmanager/ConfigParser.h"
 #include "sluice/SluiceVersion.h"
@@ -220,6 +221,8 @@ int main(int argc, char** argv) {
         case Parsed::kRun:
             break;
     }
+    // From here on plugins may run in this process: stdout is the report's alone.
+    SetReportOutputAside();
     ProbeFindings findings;
     std::string error;
     std::string configText;
@@ -239,9 +242,11 @@ int main(int argc, char** argv) {
         malformed ? config.entriesAboveError : config.entries;
     const std::vector<pluginmanager::ConfigEntry> below = EntriesBelowError(configText, config);
     if (options.namesOnly) {
+        std::string text;
         for (const std::string& name : NamesOf(entries)) {
-            std::printf("%s\n", ShownName(name).c_str());
+            text += ShownName(name) + "\n";
         }
+        WriteReport(text);
         return malformed ? kExitConfig : kExitAllServed;
     }
     std::vector<pluginmanager::ConfigEntry> listed = entries;
@@ -310,7 +315,7 @@ int main(int argc, char** argv) {
     } else {
         report = options.name.empty() ? ProbeList(findings) : ProbeDetail(findings, options.name);
     }
-    std::fputs(report.c_str(), stdout);
+    WriteReport(report);
     if (findings.config.errorLine != 0 || findings.start.result != 0) {
         return kExitConfig;
     }

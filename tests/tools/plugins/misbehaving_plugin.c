@@ -2,7 +2,8 @@
  * sluice-probe --isolate to name: MISBEHAVE_CRASH writes to an address no process has,
  * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3), MISBEHAVE_FORK (POSIX) leaves a
  * process of its own running that holds every file its parent had open, and writes its process
- * ID to the file that SLUICE_TEST_SPAWN_FILE names; IN_CONSTRUCTOR does it while the
+ * ID to the file that SLUICE_TEST_SPAWN_FILE names, MISBEHAVE_PRINT prints on stdout (a line
+ * flushed, and one left in the C runtime's buffer); IN_CONSTRUCTOR does it while the
  * loader runs the library's constructors, IN_DESCRIBE in SluicePlugin_Describe (which the plugin
  * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init. OTHER_ABI describes
  * it as built for the next major version of the plugin ABI, which the manager never starts;
@@ -26,6 +27,10 @@ static void Misbehave(void) {
     }
 #elif defined(MISBEHAVE_EXIT)
     exit(3);
+#elif defined(MISBEHAVE_PRINT)
+    printf("plugin output on stdout, flushed\n");
+    fflush(stdout);
+    printf("plugin output on stdout, left in the buffer\n");
 #elif defined(MISBEHAVE_FORK)
     if (fork() == 0) {
         const char* name = getenv("SLUICE_TEST_SPAWN_FILE");
