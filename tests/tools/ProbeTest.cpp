@@ -30,7 +30,7 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
     const ToolResult detail = Run({SLUICE_PROBE, "testsrc"});
     ASSERT_EQ(detail.exitCode, 0) << Describe(detail);
     EXPECT_NE(detail.out.find("verdict  served"), std::string::npos) << detail.out;
-    EXPECT_NE(detail.out.find("Sluice_SetVideoEffect (optional): present"), std::string::npos);
+    EXPECT_NE(detail.out.find("Sluice_SetVideoEffect: present (optional)"), std::string::npos);
     EXPECT_NE(detail.out.find("plugin name[testsrc], ret[0]"), std::string::npos);
 }
 
@@ -83,6 +83,8 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         {7,
          "^noforce +refused: missing required Sluice_ForceIFrame +/",
          {"Sluice_ForceIFrame: MISSING", "Sluice_Init: present",
+          "Sluice_PTZControl: not exported (optional)\n",
+          "Sluice_GetVideoEffect: not exported (optional)\n",
           "refused: missing required Sluice_ForceIFrame"},
          "refused"},
         {8, "^noinit +refused: missing required Sluice_Init +/", noInit, "refused"},
@@ -135,12 +137,19 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     EXPECT_NE(refused, std::string::npos);
     EXPECT_NE(list.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
     EXPECT_NE(list.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
-    // The plugin manager says why the two are refused.
+    // The plugin manager says why the two are refused, and its record of the load agrees.
     EXPECT_NE(list.out.find("plugin noforce (" NO_FORCE_PLUGIN
                             ") will be refused: it does not define the required entry point "
                             "Sluice_ForceIFrame"),
               std::string::npos)
         << list.out;
+    EXPECT_NE(list.out.find("loaded plugin noforce from " NO_FORCE_PLUGIN
+                            ", to be refused by Sluice as warned\n"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("loaded plugin testsrc from " TESTSRC_PLUGIN "\n"), std::string::npos)
+        << list.out;
+    EXPECT_EQ(details.find("(optional): MISSING"), std::string::npos) << details;
     EXPECT_NE(list.out.find("2 of 10 plugin lines served"), std::string::npos);
     EXPECT_NE(json.out.find("\"all_served\":false"), std::string::npos);
 }

@@ -206,15 +206,26 @@ const char* TryText(const StreamTry& t) {
                        "this name is refused";
 }
 
+// A required entry that is not the plugin's own is what refuses it, in capitals; an optional one
+// may well be left out, and the library answers for it.
 void AppendEntries(const LineReport& r, std::string* text) {
     for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
         const EntryCheck& entry = r.check.entries[i];
-        const char* kind = i < SLUICE_REQUIRED_ENTRY_COUNT ? "" : " (optional)";
-        std::string state = entry.state == EntryState::kPresent ? "present" : "MISSING";
-        if (entry.state == EntryState::kInDependency) {
-            state = "MISSING (only in " + entry.foundIn + ", a library it depends on)";
+        const bool optional = i >= SLUICE_REQUIRED_ENTRY_COUNT;
+        std::string state;
+        switch (entry.state) {
+            case EntryState::kPresent:
+                state = optional ? "present (optional)" : "present";
+                break;
+            case EntryState::kMissing:
+                state = optional ? "not exported (optional)" : "MISSING";
+                break;
+            case EntryState::kInDependency:
+                state = std::string(optional ? "not exported (optional)" : "MISSING") +
+                        " (only in " + entry.foundIn + ", a library it depends on)";
+                break;
         }
-        *text += "    " + std::string(kEntryNames[i]) + kind + ": " + state + "\n";
+        *text += "    " + std::string(kEntryNames[i]) + ": " + state + "\n";
     }
 }
 

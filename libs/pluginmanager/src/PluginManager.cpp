@@ -228,8 +228,8 @@ void SetReporting(Manager& manager, intptr_t index) {
 // A library that opens but lacks a required entry point is still reported, and Sluice refuses
 // it with no more than a failed result in an information record: this warning says why. A
 // library that defines none of them (a system library, a plugin of something else) is no
-// plugin at all, and is told so.
-void WarnIfRefused(const std::string& name, const std::string& path,
+// plugin at all, and is told so. True when it warned.
+bool WarnIfRefused(const std::string& name, const std::string& path,
                    const DynamicLibrary& library) {
     size_t missing = 0;
     size_t required = 0;
@@ -245,6 +245,7 @@ void WarnIfRefused(const std::string& name, const std::string& path,
                "entry point%s %s",
                name.c_str(), path.c_str(), missing == 1 ? "" : "s", names.c_str());
     }
+    return missing != 0;
 }
 
 // A library of another plugin ABI major version is not reported at all: its entry points may
@@ -297,9 +298,12 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
         }
         return;
     }
-    WarnIfRefused(entry.name, path, library);
+    const bool refused = WarnIfRefused(entry.name, path, library);
     const intptr_t index = AddPlugin(manager, entry.name, std::move(library));
-    PM_LOG(KIVLOG_LEVEL_DEBUG, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
+    // Beside the warning, "loaded" alone would read as the opposite of it: the library is
+    // loaded and reported, and it is Sluice that refuses it.
+    PM_LOG(KIVLOG_LEVEL_DEBUG, "loaded plugin %s from %s%s", entry.name.c_str(), path.c_str(),
+           refused ? ", to be refused by Sluice as warned" : "");
     SetReporting(manager, index);
     handlers.onLoad(AsValue(&manager), AsValue(entry.name.c_str()), index);
     SetReporting(manager, -1);
