@@ -311,6 +311,13 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
 
 // --- Rescanning ----------------------------------------------------------------------------
 
+// Whether a plugin of `name` is loaded now.
+bool IsLoaded(Manager& manager, const std::string& name) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    return std::any_of(manager.plugins.begin(), manager.plugins.end(),
+                       [&name](const Plugin& plugin) { return plugin.name == name; });
+}
+
 // The rescans' interval: `seconds` as the caller passed it, or, for tests, the milliseconds of
 // PLUGINMANAGER_RESCAN_MS; zero for none.
 std::chrono::milliseconds RescanInterval(int32_t seconds) {
@@ -370,11 +377,22 @@ void Rescan(Manager& manager) noexcept {
         const RescanStep step = manager.watch->Compare(read.entries);
         const char* config = manager.rescanConfig.c_str();
         for (const ConfigNote& note : step.notes) {
+            // A name whose library was skipped at the start (missing, of another ABI) has no
+            // plugin that could stay or serve: a line of it that goes is nothing to tell, and
+            // one that changes waits for the next start with nothing in its place.
+            const bool loaded = IsLoaded(manager, note.name);
             if (note.kind == ConfigNote::kRemoved) {
+                if (loaded) {
+                    PM_LOG(KIVLOG_LEVEL_WARNING,
+                           "config file %s no longer lists plugin %.1024s: it stays loaded until "
+                           "the next start",
+                           config, note.name.c_str());
+                }
+            } else if (!loaded) {
                 PM_LOG(KIVLOG_LEVEL_WARNING,
-                       "config file %s no longer lists plugin %.1024s: it stays loaded until "
-                       "the next start",
-                       config, note.name.c_str());
+                       "config file %s, line %zu: plugin %.1024s now names %.1024s; no plugin of "
+                       "that name is loaded, and the line is read at the next start",
+                       config, note.line, note.name.c_str(), note.paths.c_str());
             } else {
                 PM_LOG(KIVLOG_LEVEL_WARNING,
                        "config file %s, line %zu: plugin %.1024s now names %.1024s; the change "
