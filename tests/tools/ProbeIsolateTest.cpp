@@ -267,6 +267,66 @@ TEST_F(ProbeIsolateTest, AWrongDescriptionTableIsNamedAndReadNoFurther) {
     }
 }
 
+// --try starts and stops a stream alone in a child too, as sluice-cat would: a plugin whose
+// StartStream crashes, or whose StopStream hangs, is named there instead of "each served name
+// gave a stream". It is still in the library's start, which calls no stream entry, but its
+// stream is not made again in the probe. Without --try no stream is started, and it is served.
+TEST_F(ProbeIsolateTest, TryStartsAndStopsAStreamAloneAndNamesWhatItDid) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"crashstart", CRASH_IN_START_PLUGIN},
+                                          {"hangstop", HANG_IN_STOP_PLUGIN}});
+    const ToolResult plain = Run({SLUICE_PROBE, "--config", conf});
+    EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
+
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3"});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const struct {
+        size_t line;
+        const char* row;     // the list's row
+        const char* stream;  // its line in the streams
+    } cases[] = {
+        {3, "^testsrc +served +/", "  testsrc: created, started, stopped and destroyed\n"},
+        {4,
+         SLUICE_TEST_WINDOWS
+             ? "^crashstart +crashed: exception 0xC0000005 \\(access violation\\) in "
+               "Sluice_StartStream +/"
+             : "^crashstart +crashed: SIG(SEGV|ABRT) \\([^)]*\\) in Sluice_StartStream +/",
+         "  crashstart: none: tried alone in a child process, it crashed: "},
+        {5, "^hangstop +hung: no end within 3 s, in Sluice_StopStream +/",
+         "  hangstop: none: tried alone in a child process, it hung: no end within 3 s, in "
+         "Sluice_StopStream\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_TRUE(std::regex_search(Row(r.out, c.line), std::regex(PathPattern(c.row)))) << r.out;
+        EXPECT_NE(r.out.find(c.stream), std::string::npos) << c.stream << " in\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("without line"), std::string::npos) << r.out;
+    for (const char* name : {"testsrc", "crashstart", "hangstop"}) {
+        EXPECT_NE(r.out.find("plugin name[" + std::string(name) + "], ret[0]"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("1 of 3 plugin lines served; no stream from crashstart, hangstop"),
+              std::string::npos)
+        << r.out;
+
+    const ToolResult json =
+        Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3", "--json"});
+    for (const char* part :
+         {"\"stream\":\"created\",\"stream_start\":{\"result\":0,\"refusal\":null}",
+          "\"stream\":\"crashed\",\"stream_start\":null",
+          "\"stream\":\"hung\",\"stream_start\":null", "\"left_out\":[]"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+    const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "--try", "crashstart"});
+    EXPECT_EQ(one.exitCode, 1) << Describe(one);
+    EXPECT_NE(
+        Section(one.out, 4).find("  stream   none: tried alone in a child process, it crashed"),
+        std::string::npos)
+        << one.out;
+}
+
 // A plugin that prints on stdout, in Sluice_Init or in SluicePlugin_Describe (which the plugin
 // manager calls at every start), runs in the probe at its start, and with --no-isolate at its
 // check too: what it prints goes to stderr, and stdout holds the report alone, a --json that a

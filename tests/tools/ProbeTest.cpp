@@ -193,7 +193,9 @@ TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
 
     const ToolResult tried = Run({SLUICE_PROBE, "--config", conf, "--try"});
     EXPECT_EQ(tried.exitCode, 1) << Describe(tried);
-    EXPECT_NE(tried.out.find("  testsrc: created and destroyed\n"), std::string::npos) << tried.out;
+    EXPECT_NE(tried.out.find("  testsrc: created, started, stopped and destroyed\n"),
+              std::string::npos)
+        << tried.out;
     EXPECT_NE(tried.out.find("  nostream: none: the plugin's Sluice_CreateInstance gave 0"),
               std::string::npos)
         << tried.out;

@@ -126,6 +126,10 @@ std::string EncodeCheck(const PluginCheck& check) {
         w.Field(o.help);
     }
     w.Number(check.started);
+    w.Number(check.stream.tried);
+    w.Number(check.stream.created);
+    w.Number(check.stream.startResult);
+    w.Field(check.stream.refusal);
     return w.Text();
 }
 
@@ -152,7 +156,8 @@ bool DecodeCheck(const std::string& text, PluginCheck* check) {
         }
         d.options.push_back(std::move(o));
     }
-    ok = ok && r.Small(&c.started);
+    ok = ok && r.Small(&c.started) && r.Small(&c.stream.tried) && r.Small(&c.stream.created) &&
+         r.Number(&c.stream.startResult) && r.Field(&c.stream.refusal);
     if (!ok || !r.AtEnd()) {
         return false;
     }

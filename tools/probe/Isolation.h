@@ -35,7 +35,9 @@ struct IsolatedCheck {
 // Windows) of their own, which is killed whole when the check ends: a process the plugin leaves
 // running is named, and outlives no check. Without a child (fork failed) the check runs in this
 // process, without the start and stop, and `isolation` says so.
-IsolatedCheck CheckIsolated(const std::string& path, double timeLimit);
+// With `streamUrl`, a stream of the started plugin is tried too (CheckPlugin).
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
+                            const std::string& streamUrl = std::string());
 
 // How a checking child ended, as each system tells it.
 struct ChildEnd {

@@ -64,7 +64,8 @@ private:
     bool m_spawnTold = false;
 };
 
-[[noreturn]] void RunChild(const std::string& path, int fd, pid_t parent) {
+[[noreturn]] void RunChild(const std::string& path, const std::string& streamUrl, int fd,
+                           pid_t parent) {
     // A group of the check's own, for the parent to kill whole with whatever the plugin starts;
     // and no check outlives a probe that was itself killed.
     ::setpgid(0, 0);
@@ -81,7 +82,7 @@ private:
         ::dup2(devNull, STDERR_FILENO);
     }
     PipeSteps steps(fd);
-    const PluginCheck check = CheckPlugin(path, &steps);
+    const PluginCheck check = CheckPlugin(path, &steps, streamUrl);
     steps.NoteSpawn();
     WriteAll(fd, ReportLines(check));
     _exit(0);  // no atexit handlers, no destructors of the probe's: they are the parent's
@@ -133,7 +134,8 @@ bool RunChildCheckIfAsked(int /*argc*/, char** /*argv*/) {
     return false;  // the child is a fork
 }
 
-IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
+                            const std::string& streamUrl) {
     using Clock = std::chrono::steady_clock;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -151,7 +153,7 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     }
     if (child == 0) {
         ::close(fds[0]);
-        RunChild(path, fds[1], parent);
+        RunChild(path, streamUrl, fds[1], parent);
     }
     ::close(fds[1]);
     ::setpgid(child, child);  // as the child does: whichever comes first, the group is there

@@ -162,16 +162,21 @@ bool RunChildCheckIfAsked(int argc, char** argv) {
     SetUnhandledExceptionFilter(EndWithTheException);
     const HANDLE report =
         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
-    // The path comes on stdin, in UTF-8: the command line's narrow form is the code page's.
-    std::string path;
+    // The path comes on stdin, in UTF-8 (the command line's narrow form is the code page's),
+    // and on a line of its own after it the URL of a stream to try, if one is asked for. A
+    // config line holds no line end, so neither does.
+    std::string given;
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     char chunk[4096];
     DWORD got = 0;
     while (ReadFile(in, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        path.append(chunk, got);
+        given.append(chunk, got);
     }
+    const size_t end = given.find('\n');
+    const std::string path = given.substr(0, end);
+    const std::string streamUrl = end == std::string::npos ? std::string() : given.substr(end + 1);
     PipeSteps steps(report);
-    const PluginCheck check = CheckPlugin(path, &steps);
+    const PluginCheck check = CheckPlugin(path, &steps, streamUrl);
     steps.NoteSpawn();
     WriteAll(report, ReportLines(check));
     // At once: no library's detach code and no destructors of the probe's run after the report.
@@ -179,7 +184,8 @@ bool RunChildCheckIfAsked(int argc, char** argv) {
     return true;
 }
 
-IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
+                            const std::string& streamUrl) {
     using Clock = std::chrono::steady_clock;
     const std::string probe = tools::ExecutablePath();
     Pipe findings;
@@ -225,7 +231,7 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     }
     ResumeThread(child.hThread);
     CloseHandle(child.hThread);
-    WriteAll(given.write, path);
+    WriteAll(given.write, path + "\n" + streamUrl);
     Close(&given.write);
 
     const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(

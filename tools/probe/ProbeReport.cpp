@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Json.h"
+#include "MediaNames.h"
 #include "sluice/SluiceDescribe.h"
 #include "sluice/SluiceUrl.h"
 
@@ -153,6 +154,11 @@ std::string MisbehaviourText(const IsolatedCheck& child) {
     return "";
 }
 
+// Whether the line's stream, tried alone in a child (--try), took the child down.
+bool StreamMisbehaved(const LineReport& r) {
+    return r.verdict == Verdict::kMisbehaved && IsStreamStep(r.child.step);
+}
+
 std::string VerdictText(const LineReport& r) {
     const Description& d = r.check.description;
     switch (r.verdict) {
@@ -200,10 +206,40 @@ const StreamTry* TryOf(const ProbeFindings& f, const LineReport& r) {
     return nullptr;
 }
 
-const char* TryText(const StreamTry& t) {
-    return t.created ? "created and destroyed"
-                     : "none: the plugin's Sluice_CreateInstance gave 0, so every stream of "
-                       "this name is refused";
+// What --try found of the line's stream: made through the started library, and made, started,
+// stopped and destroyed alone in a child; "" when none was tried.
+std::string StreamText(const ProbeFindings& f, const LineReport& r) {
+    if (StreamMisbehaved(r)) {
+        return "none: tried alone in a child process, it " + MisbehaviourText(r.child);
+    }
+    const StreamTry* t = TryOf(f, r);
+    if (t == nullptr) {
+        return "";
+    }
+    if (!t->created) {
+        return "none: the plugin's Sluice_CreateInstance gave 0, so every stream of this name is "
+               "refused";
+    }
+    const StreamCheck& alone = r.check.stream;
+    if (!alone.tried || !alone.created) {
+        return "created and destroyed";  // no child to start it in (--no-isolate)
+    }
+    if (alone.startResult == 0) {
+        return "created, started, stopped and destroyed";
+    }
+    // A URL of the name alone, without a source, may well be refused: that is no fault.
+    std::string text = "created and destroyed; started with '" + ShownName(r.config.name) +
+                       ":' and no options, it gave " + tools::ErrorName(alone.startResult);
+    if (!alone.refusal.empty()) {
+        text += " (" + Printable(alone.refusal) + ")";
+    }
+    return text;
+}
+
+// Whether --try found no stream of the line.
+bool Streamless(const ProbeFindings& f, const LineReport& r) {
+    const StreamTry* t = TryOf(f, r);
+    return StreamMisbehaved(r) || (t != nullptr && !t->created);
 }
 
 // A required entry that is not the plugin's own is what refuses it, in capitals; an optional one
@@ -388,8 +424,9 @@ std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
         AppendEntries(r, &text);
     }
     text += "  verdict  " + VerdictText(r) + "\n";
-    if (const StreamTry* t = TryOf(f, r)) {
-        text += std::string("  stream   ") + TryText(*t) + "\n";
+    const std::string stream = StreamText(f, r);
+    if (!stream.empty()) {
+        text += "  stream   " + stream + "\n";
     }
     return text;
 }
@@ -403,9 +440,8 @@ std::string Tally(const ProbeFindings& f, const std::vector<const LineReport*>& 
     for (const LineReport* r : lines) {
         served += r->verdict == Verdict::kServed ? 1 : 0;
         checked += r->verdict != Verdict::kNotReached ? 1 : 0;
-        const StreamTry* t = TryOf(f, *r);
-        if (t != nullptr && !t->created) {
-            streamless.push_back(ShownName(t->name));
+        if (Streamless(f, *r)) {
+            streamless.push_back(ShownName(r->config.name));
         }
     }
     const std::string count = std::to_string(lines.size());
@@ -552,10 +588,13 @@ std::string ProbeList(const ProbeFindings& f) {
         }
     }
     if (f.tried && f.start.result == 0) {
-        text += "\nstreams (--try: one created and destroyed for each served name)\n";
+        text +=
+            "\nstreams (--try: one of each served name, alone in a child process and through the "
+            "library)\n";
         for (const LineReport& r : f.lines) {
-            if (const StreamTry* t = TryOf(f, r)) {
-                text += "  " + ShownName(t->name) + ": " + TryText(*t) + "\n";
+            const std::string stream = StreamText(f, r);
+            if (!stream.empty()) {
+                text += "  " + ShownName(r.config.name) + ": " + stream + "\n";
             }
         }
     }
@@ -614,10 +653,26 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
         } else {
             line.AddNull("shadowed_by");
         }
-        if (const StreamTry* t = TryOf(f, *r)) {
+        const StreamTry* t = TryOf(f, *r);
+        if (StreamMisbehaved(*r)) {
+            line.Add("stream", MisbehaviourKey(r->child.misbehaviour));
+        } else if (t != nullptr) {
             line.Add("stream", t->created ? "created" : "none");
         } else {
             line.AddNull("stream");
+        }
+        const StreamCheck& alone = r->check.stream;
+        if (t != nullptr && t->created && alone.tried && alone.created) {
+            JsonObject start;
+            start.Add("result", alone.startResult);
+            if (alone.refusal.empty()) {
+                start.AddNull("refusal");
+            } else {
+                start.Add("refusal", alone.refusal);
+            }
+            line.AddRaw("stream_start", start.Text());
+        } else {
+            line.AddNull("stream_start");
         }
         lines += (lines.size() > 1 ? "," : "") + line.Text();
     }

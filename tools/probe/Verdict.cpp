@@ -29,8 +29,13 @@ std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>
         LineReport report;
         report.config = line;
         report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
+        // A stream only of a line that may own its name, as the library's --try takes them.
+        const bool tryStream = way.tryStreams && IsReachableName(line.name) &&
+                               (way.tryName.empty() || way.tryName == line.name) &&
+                               owners.count(line.name) == 0;
         if (way.isolate) {
-            report.child = CheckIsolated(report.resolved, way.timeLimit);
+            report.child = CheckIsolated(report.resolved, way.timeLimit,
+                                         tryStream ? line.name + ":" : std::string());
             report.isolated = report.child.isolation.empty();
             report.check = report.child.check;
         } else {

@@ -38,10 +38,14 @@ struct LineReport {
     std::vector<std::string> missingRequired;  // kRefused: entries 1 to 10 not the plugin's own
 };
 
-// How the lines are checked: in a child process each, with a time limit, or in the probe.
+// How the lines are checked: in a child process each, with a time limit, or in the probe; and
+// whether the child also tries a stream of each line that may serve its name (--try), of every
+// name or of `tryName` alone.
 struct CheckWay {
     bool isolate = true;
     double timeLimit = 10;  // seconds
+    bool tryStreams = false;
+    std::string tryName;  // empty: every name
 };
 
 // Whether a URL can pick the plugin filed under `name`.

@@ -5,7 +5,7 @@
 // per config line; with one, all about that name, its plugin's description included.
 //
 // Exit codes: 0 every line is served, or with NAME a line of that name is (and, with --try,
-// each served name gives a stream), 1 not so, or no line has the name, 2 usage, 3 the config cannot
+// each served name gives a stream that neither crashes nor hangs), 1 not so, or no line has the name, 2 usage, 3 the config cannot
 // be read or is malformed, or the library did not start.
 #include <getopt.h>
 
@@ -49,8 +49,9 @@ const char kUsage[] =
     "\n"
     "  -c, --config=FILE  the config to check: a Sluice_Plugin.ini or its folder (default:\n"
     "                     the config shipped with the tools)\n"
-    "  -t, --try          create and destroy one stream of each served name, so that a plugin\n"
-    "                     that refuses every stream is named\n"
+    "  -t, --try          make one stream of each served name: started and stopped alone in\n"
+    "                     its checking child, created and destroyed through the library, so\n"
+    "                     that a plugin that crashes in a stream or refuses every one is named\n"
     "      --isolate      check each line in a child process first, and start and stop its\n"
     "                     plugin there: a library that crashes, hangs or exits is named, and\n"
     "                     left out of the library's start (the default)\n"
@@ -259,6 +260,8 @@ int main(int argc, char** argv) {
                      JoinNames(names).c_str());
         return kExitNotAllServed;
     }
+    options.way.tryStreams = options.tryStreams;
+    options.way.tryName = options.name;
     findings.lines = JudgeLines(entries, findings.configPath, options.way);
     for (LineReport& line : NotReachedLines(below, findings.configPath, config.errorLine)) {
         findings.lines.push_back(std::move(line));
@@ -283,7 +286,9 @@ int main(int argc, char** argv) {
         if (malformed) {
             break;
         }
-        if (line.verdict == Verdict::kMisbehaved) {
+        // What a stream did, the start does not do: a line whose stream misbehaved is started,
+        // only its stream is not tried again here.
+        if (line.verdict == Verdict::kMisbehaved && !IsStreamStep(line.child.step)) {
             findings.leftOut.push_back(line.config.line);
         } else {
             pluginmanager::ConfigEntry entry = line.config;

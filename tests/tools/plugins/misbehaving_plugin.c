@@ -5,9 +5,11 @@
  * ID to the file that SLUICE_TEST_SPAWN_FILE names, MISBEHAVE_PRINT prints on stdout (a line
  * flushed, and one left in the C runtime's buffer); IN_CONSTRUCTOR does it while the
  * loader runs the library's constructors, IN_DESCRIBE in SluicePlugin_Describe (which the plugin
- * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init. OTHER_ABI describes
- * it as built for the next major version of the plugin ABI, which the manager never starts;
- * OMIT_FORCE_IFRAME leaves out a required entry, so that the library never starts it either. */
+ * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init, IN_START in
+ * Sluice_StartStream and IN_STOP in Sluice_StopStream (which only a stream reaches). OTHER_ABI
+ * describes it as built for the next major version of the plugin ABI, which the manager never
+ * starts; OMIT_FORCE_IFRAME leaves out a required entry, so that the library never starts it
+ * either. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -95,9 +97,16 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_DestroyInstance(StreamHandle h) {
 }
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t a, intptr_t b,
                                                  intptr_t c) {
-    return h + a + b + c;
+#if defined(IN_START)
+    Misbehave();
+#endif
+    (void)h, (void)a, (void)b, (void)c;
+    return 0;
 }
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_StopStream(StreamHandle h) {
+#if defined(IN_STOP)
+    Misbehave();
+#endif
     return h - 1;
 }
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_SetDataCallBack(StreamHandle h, intptr_t a, intptr_t b) {
