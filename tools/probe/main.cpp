@@ -5,8 +5,8 @@
 // per config line; with one, all about that name, its plugin's description included.
 //
 // Exit codes: 0 every line is served, or with NAME a line of that name is (and, with --try,
-// each served name gives a stream that neither crashes nor hangs), 1 not so, or no line has the name, 2 usage, 3 the config cannot
-// be read or is malformed, or the library did not start.
+// each served name gives a stream that neither crashes nor hangs), 1 not so, or no line has the
+// name, 2 usage, 3 the config cannot be read or is malformed, or the library did not start.
 #include <getopt.h>
 
 #include <algorithm>
