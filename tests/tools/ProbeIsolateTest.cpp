@@ -158,16 +158,13 @@ TEST_F(ProbeIsolateTest, APluginTheLibraryNeverStartsIsNotStartedInTheChild) {
         << json.out;
 }
 
-// A Sluice_Init that forks a process holding every file the check had open, the pipe to the
+// A Sluice_Init that starts a process holding every file the check had open, the pipe to the
 // probe too: the check is judged by the child's end, not the pipe's, so it is no hang; the
-// process is named, and killed with the check's process group instead of running on with
-// parent 1.
+// process is named, and killed with the check's process group (job, on Windows) instead of
+// running on with parent 1.
 TEST_F(ProbeIsolateTest, AProcessThePluginLeavesRunningIsNamedAndKilled) {
-    if (std::string(FORK_IN_INIT_PLUGIN).empty()) {
-        GTEST_SKIP() << "the fixture forks, which Windows cannot";
-    }
     const std::string conf =
-        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"forker", FORK_IN_INIT_PLUGIN}});
+        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"forker", SPAWN_IN_INIT_PLUGIN}});
     const std::string pidFile = (m_folder / "spawned.pid").string();
     ToolRun run;
     run.env = {"SLUICE_TEST_SPAWN_FILE=" + pidFile};
@@ -176,8 +173,8 @@ TEST_F(ProbeIsolateTest, AProcessThePluginLeavesRunningIsNamedAndKilled) {
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_TRUE(std::regex_search(
         Row(r.out, 4),
-        std::regex("^forker +left a process running: it started one in "
-                   "Sluice_Init that outlived the check, and was killed with it +/")))
+        std::regex(PathPattern("^forker +left a process running: it started one in "
+                               "Sluice_Init that outlived the check, and was killed with it +/"))))
         << r.out;
     EXPECT_EQ(r.out.find("hung:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("without line 4: checked alone"), std::string::npos) << r.out;

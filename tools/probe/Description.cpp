@@ -24,7 +24,7 @@ public:
     template <typename T>
     bool Copy(const void* from, size_t size, T* to, const std::string& what) {
         *to = T{};
-        if (CopyMemory(from, to, std::min(size, sizeof(T)))) {
+        if (CopyReadable(from, to, std::min(size, sizeof(T)))) {
             return true;
         }
         Fault(what + " is at an address that cannot be read");
@@ -40,7 +40,7 @@ public:
             const size_t room = 4096 - (reinterpret_cast<uintptr_t>(text) % 4096);
             char chunk[4096];
             const size_t want = std::min(room, kMostText - out.size());
-            if (!CopyMemory(text, chunk, want)) {
+            if (!CopyReadable(text, chunk, want)) {
                 Fault(what + " is at an address that cannot be read");
                 break;
             }

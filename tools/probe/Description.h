@@ -38,7 +38,7 @@ struct Description {
 // Copies what SluicePlugin_Describe gave, every field only where the plugin's struct has it.
 // The ABI stamp is read as the plugin manager reads it, so that a record it would crash on
 // crashes here too (a check in a child names that); everything past the stamp, which only the
-// probe reads, is copied through CopyMemory, and an address that cannot be read, a count of
+// probe reads, is copied through CopyReadable, and an address that cannot be read, a count of
 // options past what a description may hold or a list without its end is a `fault`, never a
 // crash. Null: no description.
 Description ReadDescription(const SluicePluginDescription* record);

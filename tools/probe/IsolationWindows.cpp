@@ -39,8 +39,7 @@ bool WriteAll(HANDLE to, const std::string& text) {
     return true;
 }
 
-// The processes of the job that `job` is, or of this process's own job for null; 0 when it
-// cannot be told.
+// The processes of the job `job`; 0 when it cannot be told.
 DWORD JobProcesses(HANDLE job) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
     if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
@@ -54,14 +53,14 @@ DWORD JobProcesses(HANDLE job) {
 // process: one more in the check's job than the child itself.
 class PipeSteps : public CheckSteps {
 public:
-    explicit PipeSteps(HANDLE to) : m_to(to) {}
+    PipeSteps(HANDLE to, HANDLE job) : m_to(to), m_job(job) {}
     void Entering(const char* step) override {
         NoteSpawn();
         m_step = step;
         WriteAll(m_to, StepLine(step));
     }
     void NoteSpawn() {
-        if (!m_spawnTold && !m_step.empty() && JobProcesses(nullptr) > 1) {
+        if (!m_spawnTold && !m_step.empty() && m_job != nullptr && JobProcesses(m_job) > 1) {
             m_spawnTold = true;
             WriteAll(m_to, SpawnedLine(m_step));
         }
@@ -69,13 +68,16 @@ public:
 
 private:
     HANDLE m_to;
+    HANDLE m_job;  // the check's job, inherited; null when there is none
     std::string m_step;
     bool m_spawnTold = false;
 };
 
-// A job whose processes all end when its last handle is closed; null when there is none.
+// A job whose processes all end when its last handle is closed; null when there is none. The
+// child inherits the handle, to count the processes in it.
 HANDLE MakeCheckJob() {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE job = CreateJobObjectW(&inherit, nullptr);
     if (job == nullptr) {
         return nullptr;
     }
@@ -154,7 +156,7 @@ std::string SignalText(int signal) {
 }
 
 bool RunChildCheckIfAsked(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], kChildFlag) != 0) {
+    if (argc != 4 || std::strcmp(argv[1], kChildFlag) != 0) {
         return false;
     }
     // No error dialog and no debugger: the parent names what ended the child.
@@ -162,6 +164,8 @@ bool RunChildCheckIfAsked(int argc, char** argv) {
     SetUnhandledExceptionFilter(EndWithTheException);
     const HANDLE report =
         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    const HANDLE job =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
     // The path comes on stdin, in UTF-8 (the command line's narrow form is the code page's),
     // and on a line of its own after it the URL of a stream to try, if one is asked for. A
     // config line holds no line end, so neither does.
@@ -175,7 +179,7 @@ bool RunChildCheckIfAsked(int argc, char** argv) {
     const size_t end = given.find('\n');
     const std::string path = given.substr(0, end);
     const std::string streamUrl = end == std::string::npos ? std::string() : given.substr(end + 1);
-    PipeSteps steps(report);
+    PipeSteps steps(report, job);
     const PluginCheck check = CheckPlugin(path, &steps, streamUrl);
     steps.NoteSpawn();
     WriteAll(report, ReportLines(check));
@@ -208,8 +212,10 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
     start.hStdInput = given.read;
     start.hStdOutput = nul;
     start.hStdError = nul;
+    HANDLE job = MakeCheckJob();
     std::wstring line = L"\"" + tools::Wide(probe) + L"\" " + tools::Wide(kChildFlag) + L" " +
-                        std::to_wstring(reinterpret_cast<uintptr_t>(findings.write));
+                        std::to_wstring(reinterpret_cast<uintptr_t>(findings.write)) + L" " +
+                        std::to_wstring(reinterpret_cast<uintptr_t>(job));
     PROCESS_INFORMATION child{};
     std::fflush(nullptr);
     // Suspended until it is in the job, so that nothing it starts escapes it.
@@ -222,9 +228,9 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
     if (!started) {
         Close(&given.write);
         Close(&findings.read);
+        Close(&job);
         return CheckedInTheProbe(path, "no child process: " + tools::SystemText(startError));
     }
-    HANDLE job = MakeCheckJob();
     if (job != nullptr && !AssignProcessToJobObject(job, child.hProcess)) {
         CloseHandle(job);  // a job the probe is in that allows none inside: go without
         job = nullptr;

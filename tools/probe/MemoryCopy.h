@@ -12,7 +12,7 @@ namespace sluice::probe {
 
 // Copies `size` bytes at `from` to `to`; false when some of them cannot be read (nothing is
 // mapped there, or the page may not be read).
-bool CopyMemory(const void* from, void* to, size_t size);
+bool CopyReadable(const void* from, void* to, size_t size);
 
 }  // namespace sluice::probe
 

@@ -9,7 +9,7 @@
 
 namespace sluice::probe {
 
-bool CopyMemory(const void* from, void* to, size_t size) {
+bool CopyReadable(const void* from, void* to, size_t size) {
     if (size == 0) {
         return true;
     }

@@ -1,8 +1,8 @@
 /* misbehaving_plugin.c - a plugin with every entry that takes its process down, for
  * sluice-probe --isolate to name: MISBEHAVE_CRASH writes to an address no process has,
- * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3), MISBEHAVE_FORK (POSIX) leaves a
- * process of its own running that holds every file its parent had open, and writes its process
- * ID to the file that SLUICE_TEST_SPAWN_FILE names, MISBEHAVE_PRINT prints on stdout (a line
+ * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3), MISBEHAVE_SPAWN leaves a process
+ * of its own running that holds every file its parent had open (SpawnPosix.c, SpawnWindows.c),
+ * MISBEHAVE_PRINT prints on stdout (a line
  * flushed, and one left in the C runtime's buffer); IN_CONSTRUCTOR does it while the
  * loader runs the library's constructors, IN_DESCRIBE in SluicePlugin_Describe (which the plugin
  * manager calls at every start for the ABI stamp), IN_INIT in Sluice_Init, IN_START in
@@ -16,6 +16,12 @@
 
 #include "sluice/SluiceDescribe.h"
 #include "sluice/SluicePlugin.h"
+
+#if defined(MISBEHAVE_SPAWN)
+/* Starts a process that sleeps a minute, inheriting every file, and writes its ID to the file
+ * that SLUICE_TEST_SPAWN_FILE names. */
+void SpawnSleeper(void);
+#endif
 
 static void Misbehave(void) {
 #if defined(MISBEHAVE_CRASH)
@@ -33,18 +39,8 @@ static void Misbehave(void) {
     printf("plugin output on stdout, flushed\n");
     fflush(stdout);
     printf("plugin output on stdout, left in the buffer\n");
-#elif defined(MISBEHAVE_FORK)
-    if (fork() == 0) {
-        const char* name = getenv("SLUICE_TEST_SPAWN_FILE");
-        FILE* file = name != NULL ? fopen(name, "w") : NULL;
-        if (file != NULL) {
-            fprintf(file, "%ld\n", (long)getpid());
-            fclose(file);
-        }
-        for (;;) {
-            sleep(60);
-        }
-    }
+#elif defined(MISBEHAVE_SPAWN)
+    SpawnSleeper();
 #endif
 }
 
