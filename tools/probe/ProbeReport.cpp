@@ -588,9 +588,9 @@ std::string ProbeList(const ProbeFindings& f) {
         }
     }
     if (f.tried && f.start.result == 0) {
-        text +=
-            "\nstreams (--try: one of each served name, alone in a child process and through the "
-            "library)\n";
+        text += f.isolated ? "\nstreams (--try: one of each served name, alone in a child process "
+                             "and through the library)\n"
+                           : "\nstreams (--try: one of each served name, through the library)\n";
         for (const LineReport& r : f.lines) {
             const std::string stream = StreamText(f, r);
             if (!stream.empty()) {

@@ -282,10 +282,7 @@ int main(int argc, char** argv) {
     // A malformed file is started as it is: the manager refuses it whole, as it would the
     // library's own start, and loads none of its lines.
     std::vector<pluginmanager::ConfigEntry> kept;
-    for (const LineReport& line : findings.lines) {
-        if (malformed) {
-            break;
-        }
+    for (const LineReport& line : malformed ? std::vector<LineReport>() : findings.lines) {
         // What a stream did, the start does not do: a line whose stream misbehaved is started,
         // only its stream is not tried again here.
         if (line.verdict == Verdict::kMisbehaved && !IsStreamStep(line.child.step)) {
