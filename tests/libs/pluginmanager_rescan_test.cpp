@@ -230,6 +230,27 @@ TEST_F(RescanTest, ChangedAndRemovedLinesAreToldOnceAndWaitForTheNextStart) {
     EXPECT_EQ(LookUpId("one"), 2);
 }
 
+// A line whose library was skipped at the start has no plugin loaded: its going is not told as a
+// plugin that stays, and its change as none that serves meanwhile.
+TEST_F(RescanTest, ALineWhoseLibraryNeverLoadedIsNotToldAsAPluginThatStays) {
+    WriteConfig("one = " PM_PLUGIN_ONE "\nbad7 = ./missing.so\nmoved = ./missing.so\n");
+    ASSERT_NE(Load(), 0);
+    WriteConfig("one = " PM_PLUGIN_ONE "\nmoved = ./elsewhere.so\nmarker = " PM_PLUGIN_TWO "\n");
+    WaitForLoad("marker");  // the same rescan told of bad7 and moved first
+
+    EXPECT_TRUE(RecordsWith("lists plugin bad7").empty()) << m_log.Text();
+    const std::vector<Record> moved = RecordsWith("plugin moved now names");
+    ASSERT_EQ(moved.size(), 1u) << m_log.Text();
+    EXPECT_EQ(moved[0].level, KIVLOG_LEVEL_WARNING);
+    EXPECT_NE(moved[0].message.find("line 3: plugin moved now names ./elsewhere.so; no plugin of "
+                                    "that name is loaded, and the line is read at the next start"),
+              std::string::npos)
+        << moved[0].message;
+    EXPECT_EQ(moved[0].message.find("serves"), std::string::npos) << moved[0].message;
+    EXPECT_EQ(Names(true), (std::vector<std::string>{"one", "marker"}));
+    EXPECT_EQ(PluginManager_DynamicUnloadPlugins(manager), 0);
+}
+
 TEST_F(RescanTest, AFaultyConfigIsToldOnceAndTheMendedFileIsReadAgain) {
     WriteConfig("one = " PM_PLUGIN_ONE "\n");
     ASSERT_NE(Load(), 0);

@@ -64,7 +64,8 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
     const std::string leftOut = kLoadCrashIsRefused ? "5, 6, 7, 8" : "4, 5, 6, 7, 8";
     EXPECT_NE(r.out.find("without lines " + leftOut +
-                         ": checked alone, their libraries crashed, hung or exited"),
+                         ": checked alone, their libraries crashed, hung, exited or left a process "
+                         "running"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
@@ -76,13 +77,15 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
     const std::string leftOutJson = kLoadCrashIsRefused ? "[5,6,7,8]" : "[4,5,6,7,8]";
     const std::vector<std::string> parts = {
-        "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"outcome\":"
+        "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
         "\"crashed\",\"step\":\"Sluice_Init\",\"signal\":",
-        "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"outcome\":\"hung\","
+        "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"hung\","
         "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
+        "\"exited\","
         "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
+        "\"exited\","
         "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
         "\"left_out\":" + leftOutJson};
     for (const std::string& part : parts) {
@@ -95,7 +98,7 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
     const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "exitinit"});
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::string section = Section(r.out, 8);
-    EXPECT_NE(section.find("  checked  alone in a child process, started and stopped: exited: it "
+    EXPECT_NE(section.find("  checked  alone in a child process: exited: it "
                            "ended the process with status 3 in Sluice_Init"),
               std::string::npos)
         << r.out;
@@ -109,6 +112,249 @@ TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) 
         << ok.out;
 }
 
+// The child starts a plugin only where the library would: one of another plugin ABI is skipped
+// by the plugin manager, and one that lacks a required entry is refused by the library, neither
+// ever started. Both of these crash in Sluice_Init, and neither is named for it.
+TEST_F(ProbeIsolateTest, APluginTheLibraryNeverStartsIsNotStartedInTheChild) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"otherabi", OTHER_ABI_CRASH_IN_INIT_PLUGIN},
+                                          {"refused", REFUSED_CRASH_IN_INIT_PLUGIN}});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const struct {
+        const char* name;
+        size_t line;
+        const char* verdict;
+        const char* checked;
+    } cases[] = {
+        {"testsrc", 3, "served", "started and stopped: ok"},
+        {"otherabi", 4, "skipped: built for plugin ABI ",
+         "not started (the plugin manager skips a plugin of another ABI): ok"},
+        {"refused", 5, "refused: missing required Sluice_ForceIFrame",
+         "not started (the library refuses a plugin that lacks a required entry): ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Row(r.out, c.line).rfind(std::string(c.name) + " ", 0), 0u) << r.out;
+        EXPECT_NE(Row(r.out, c.line).find(c.verdict), std::string::npos) << r.out;
+        const ToolResult detail = Run({SLUICE_PROBE, "--config", conf, c.name});
+        EXPECT_NE(Section(detail.out, c.line)
+                      .find("  checked  alone in a child process, " + std::string(c.checked)),
+                  std::string::npos)
+            << detail.out;
+    }
+    EXPECT_EQ(r.out.find("crashed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("without line"), std::string::npos) << r.out;
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"});
+    EXPECT_NE(json.out.find("\"check\":{\"isolated\":true,\"started\":true,\"outcome\":\"ok\""),
+              std::string::npos)
+        << json.out;
+    const size_t other = json.out.find("\"line\":4,");
+    ASSERT_NE(other, std::string::npos) << json.out;
+    EXPECT_NE(
+        json.out.find("\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"ok\"", other),
+        std::string::npos)
+        << json.out;
+}
+
+// A Sluice_Init that starts a process holding every file the check had open, the pipe to the
+// probe too: the check is judged by the child's end, not the pipe's, so it is no hang; the
+// process is named, and killed with the check's process group (job, on Windows) instead of
+// running on with parent 1.
+TEST_F(ProbeIsolateTest, AProcessThePluginLeavesRunningIsNamedAndKilled) {
+    const std::string conf =
+        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"forker", SPAWN_IN_INIT_PLUGIN}});
+    const std::string pidFile = (m_folder / "spawned.pid").string();
+    ToolRun run;
+    run.env = {"SLUICE_TEST_SPAWN_FILE=" + pidFile};
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "30"}, run);
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_TRUE(std::regex_search(
+        Row(r.out, 4),
+        std::regex(PathPattern("^forker +left a process running: it started one in "
+                               "Sluice_Init that outlived the check, and was killed with it +/"))))
+        << r.out;
+    EXPECT_EQ(r.out.find("hung:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("without line 4: checked alone"), std::string::npos) << r.out;
+    const std::string pid = m_folder.Read("spawned.pid");
+    ASSERT_FALSE(pid.empty()) << "the plugin's process wrote no ID";
+    EXPECT_FALSE(ProcessRuns(std::stol(pid))) << "process " << pid << " still runs";
+
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"}, run);
+    EXPECT_NE(
+        json.out.find("\"verdict\":\"left-process\",\"check\":{\"isolated\":true,"
+                      "\"started\":false,\"outcome\":\"left-process\",\"step\":\"Sluice_Init\""),
+        std::string::npos)
+        << json.out;
+    EXPECT_FALSE(ProcessRuns(std::stol(m_folder.Read("spawned.pid"))));
+}
+
+// The plugin manager calls SluicePlugin_Describe at every start, for the ABI stamp: a crash or a
+// hang there is the plugin's, named with that step, and the line is left out of the start.
+TEST_F(ProbeIsolateTest, ACrashOrHangInDescribeIsNamedWithThatStep) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"crashdescribe", CRASH_IN_DESCRIBE_PLUGIN},
+                                          {"hangdescribe", HANG_IN_DESCRIBE_PLUGIN}});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "3"});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const struct {
+        size_t line;
+        const char* verdict;
+    } rows[] = {
+        {4, SLUICE_TEST_WINDOWS ? "^crashdescribe +crashed: exception 0xC0000005 \\(access "
+                                  "violation\\) in SluicePlugin_Describe +/"
+                                : "^crashdescribe +crashed: SIG(SEGV|ABRT) \\([^)]*\\) in "
+                                  "SluicePlugin_Describe +/"},
+        {5, "^hangdescribe +hung: no end within 3 s, in SluicePlugin_Describe +/"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_TRUE(std::regex_search(Row(r.out, row.line), std::regex(PathPattern(row.verdict))))
+            << r.out;
+    }
+    EXPECT_EQ(r.out.find("while loading"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("without lines 4, 5: checked alone"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
+
+    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "3", "--json"});
+    for (const char* outcome : {"crashed", "hung"}) {
+        const std::string part =
+            std::string("\"outcome\":\"") + outcome + "\",\"step\":\"SluicePlugin_Describe\"";
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+}
+
+// A description table that is wrong past the ABI stamp, which the plugin manager never reads,
+// is the description's fault, named, and the plugin is served: a count far past its one row is
+// not followed, and a key at an address no process has is not read, in a child or in the probe.
+TEST_F(ProbeIsolateTest, AWrongDescriptionTableIsNamedAndReadNoFurther) {
+    const std::string conf =
+        WriteConfig({{"wild", WILD_COUNT_PLUGIN}, {"key", UNREADABLE_KEY_PLUGIN}});
+    const struct {
+        const char* name;
+        size_t line;
+        const char* fault;
+    } cases[] = {
+        {"wild", 3,
+         "it counts 4294967295 options, more than the 1024 a description may hold: none is read"},
+        {"key", 4, "option 1's key is at an address that cannot be read"},
+    };
+    for (const char* way : {"--isolate", "--no-isolate"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way) + " " + c.name);
+            const ToolResult r = Run({SLUICE_PROBE, "--config", conf, way, c.name});
+            ASSERT_EQ(r.signal, 0) << Describe(r);
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+            const std::string section = Section(r.out, c.line);
+            EXPECT_NE(section.find("  plugin   badtable 1.0.0: a wrong description table\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(section.find("  fault    " + std::string(c.fault)), std::string::npos)
+                << r.out;
+            EXPECT_NE(section.find("verdict  served"), std::string::npos) << r.out;
+            const ToolResult json = Run({SLUICE_PROBE, "--config", conf, way, "--json", c.name});
+            ASSERT_EQ(json.signal, 0) << Describe(json);
+            EXPECT_NE(json.out.find("\"fault\":\"" + std::string(c.fault) + "\""),
+                      std::string::npos)
+                << json.out;
+        }
+    }
+}
+
+// --try starts and stops a stream alone in a child too, as sluice-cat would: a plugin whose
+// StartStream crashes, or whose StopStream hangs, is named there instead of "each served name
+// gave a stream". It is still in the library's start, which calls no stream entry, but its
+// stream is not made again in the probe. Without --try no stream is started, and it is served.
+TEST_F(ProbeIsolateTest, TryStartsAndStopsAStreamAloneAndNamesWhatItDid) {
+    const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN},
+                                          {"crashstart", CRASH_IN_START_PLUGIN},
+                                          {"hangstop", HANG_IN_STOP_PLUGIN}});
+    const ToolResult plain = Run({SLUICE_PROBE, "--config", conf});
+    EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
+
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3"});
+    ASSERT_EQ(r.signal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    const struct {
+        size_t line;
+        const char* row;     // the list's row
+        const char* stream;  // its line in the streams
+    } cases[] = {
+        {3, "^testsrc +served +/", "  testsrc: created, started, stopped and destroyed\n"},
+        {4,
+         SLUICE_TEST_WINDOWS
+             ? "^crashstart +crashed: exception 0xC0000005 \\(access violation\\) in "
+               "Sluice_StartStream +/"
+             : "^crashstart +crashed: SIG(SEGV|ABRT) \\([^)]*\\) in Sluice_StartStream +/",
+         "  crashstart: none: tried alone in a child process, it crashed: "},
+        {5, "^hangstop +hung: no end within 3 s, in Sluice_StopStream +/",
+         "  hangstop: none: tried alone in a child process, it hung: no end within 3 s, in "
+         "Sluice_StopStream\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_TRUE(std::regex_search(Row(r.out, c.line), std::regex(PathPattern(c.row)))) << r.out;
+        EXPECT_NE(r.out.find(c.stream), std::string::npos) << c.stream << " in\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("without line"), std::string::npos) << r.out;
+    for (const char* name : {"testsrc", "crashstart", "hangstop"}) {
+        EXPECT_NE(r.out.find("plugin name[" + std::string(name) + "], ret[0]"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("1 of 3 plugin lines served; no stream from crashstart, hangstop"),
+              std::string::npos)
+        << r.out;
+
+    const ToolResult json =
+        Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3", "--json"});
+    for (const char* part :
+         {"\"stream\":\"created\",\"stream_start\":{\"result\":0,\"refusal\":null}",
+          "\"stream\":\"crashed\",\"stream_start\":null",
+          "\"stream\":\"hung\",\"stream_start\":null", "\"left_out\":[]"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+    const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "--try", "crashstart"});
+    EXPECT_EQ(one.exitCode, 1) << Describe(one);
+    EXPECT_NE(
+        Section(one.out, 4).find("  stream   none: tried alone in a child process, it crashed"),
+        std::string::npos)
+        << one.out;
+}
+
+// A plugin that prints on stdout, in Sluice_Init or in SluicePlugin_Describe (which the plugin
+// manager calls at every start), runs in the probe at its start, and with --no-isolate at its
+// check too: what it prints goes to stderr, and stdout holds the report alone, a --json that a
+// script reads whole.
+TEST_F(ProbeIsolateTest, WhatAPluginPrintsOnStdoutNeverReachesTheReport) {
+    const std::string conf = WriteConfig(
+        {{"printinit", PRINT_IN_INIT_PLUGIN}, {"printdescribe", PRINT_IN_DESCRIBE_PLUGIN}});
+    for (const char* way : {"--isolate", "--no-isolate"}) {
+        for (const bool json : {true, false}) {
+            std::vector<std::string> args = {SLUICE_PROBE, "--config", conf, way};
+            if (json) {
+                args.push_back("--json");
+            }
+            SCOPED_TRACE(std::string(way) + (json ? " --json" : ""));
+            const ToolResult r = Run(args);
+            EXPECT_EQ(r.exitCode, 0) << Describe(r);
+            EXPECT_EQ(r.out.find("plugin output"), std::string::npos) << r.out;
+            if (json) {
+                EXPECT_EQ(r.out.rfind("{\"config\":", 0), 0u) << r.out;
+                EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line, the object";
+            } else {
+                EXPECT_EQ(r.out.rfind("config ", 0), 0u) << r.out;
+            }
+            for (const char* line : {"plugin output on stdout, flushed\n",
+                                     "plugin output on stdout, left in the buffer\n"}) {
+                EXPECT_NE(r.err.find(line), std::string::npos) << line << " in\n" << r.err;
+            }
+        }
+    }
+}
+
 // Without isolation the lines are checked in the probe, as before: fine for libraries that
 // behave, and no child is mentioned.
 TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {
@@ -118,7 +364,8 @@ TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {
     EXPECT_EQ(r.out.find("checked  "), std::string::npos) << r.out;
     EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--no-isolate", "--json"});
-    EXPECT_NE(json.out.find("\"check\":{\"isolated\":false,\"outcome\":\"ok\""), std::string::npos)
+    EXPECT_NE(json.out.find("\"check\":{\"isolated\":false,\"started\":false,\"outcome\":\"ok\""),
+              std::string::npos)
         << json.out;
 
     for (const char* bad : {"0", "-1", "soon", "86401"}) {

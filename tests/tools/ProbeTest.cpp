@@ -30,7 +30,7 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
     const ToolResult detail = Run({SLUICE_PROBE, "testsrc"});
     ASSERT_EQ(detail.exitCode, 0) << Describe(detail);
     EXPECT_NE(detail.out.find("verdict  served"), std::string::npos) << detail.out;
-    EXPECT_NE(detail.out.find("Sluice_SetVideoEffect (optional): present"), std::string::npos);
+    EXPECT_NE(detail.out.find("Sluice_SetVideoEffect: present (optional)"), std::string::npos);
     EXPECT_NE(detail.out.find("plugin name[testsrc], ret[0]"), std::string::npos);
 }
 
@@ -83,6 +83,8 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         {7,
          "^noforce +refused: missing required Sluice_ForceIFrame +/",
          {"Sluice_ForceIFrame: MISSING", "Sluice_Init: present",
+          "Sluice_PTZControl: not exported (optional)\n",
+          "Sluice_GetVideoEffect: not exported (optional)\n",
           "refused: missing required Sluice_ForceIFrame"},
          "refused"},
         {8, "^noinit +refused: missing required Sluice_Init +/", noInit, "refused"},
@@ -96,9 +98,11 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
          "^rtsp:cam +unreachable: a URL's protocol ends at ':' +/",
          {"opened   yes", "verdict  unreachable: a URL's protocol ends at ':'"},
          "unreachable"},
+        // A name of white space other than blanks is filed, but no URL picks it; an empty one
+        // is a malformed line, which the test of those shows.
         {12,
-         "^\\\\x0b +unreachable: the name is blank",
-         {"unreachable: the name is blank"},
+         "^\\\\x0b +unreachable: the name is only white space",
+         {"unreachable: the name is only white space"},
          "unreachable"},
     };
     const ToolResult list = Run({SLUICE_PROBE, "--config", conf});
@@ -133,12 +137,19 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     EXPECT_NE(refused, std::string::npos);
     EXPECT_NE(list.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
     EXPECT_NE(list.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
-    // The plugin manager says why the two are refused.
+    // The plugin manager says why the two are refused, and its record of the load agrees.
     EXPECT_NE(list.out.find("plugin noforce (" NO_FORCE_PLUGIN
                             ") will be refused: it does not define the required entry point "
                             "Sluice_ForceIFrame"),
               std::string::npos)
         << list.out;
+    EXPECT_NE(list.out.find("loaded plugin noforce from " NO_FORCE_PLUGIN
+                            ", to be refused by Sluice as warned\n"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("loaded plugin testsrc from " TESTSRC_PLUGIN "\n"), std::string::npos)
+        << list.out;
+    EXPECT_EQ(details.find("(optional): MISSING"), std::string::npos) << details;
     EXPECT_NE(list.out.find("2 of 10 plugin lines served"), std::string::npos);
     EXPECT_NE(json.out.find("\"all_served\":false"), std::string::npos);
 }
@@ -182,7 +193,9 @@ TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
 
     const ToolResult tried = Run({SLUICE_PROBE, "--config", conf, "--try"});
     EXPECT_EQ(tried.exitCode, 1) << Describe(tried);
-    EXPECT_NE(tried.out.find("  testsrc: created and destroyed\n"), std::string::npos) << tried.out;
+    EXPECT_NE(tried.out.find("  testsrc: created, started, stopped and destroyed\n"),
+              std::string::npos)
+        << tried.out;
     EXPECT_NE(tried.out.find("  nostream: none: the plugin's Sluice_CreateInstance gave 0"),
               std::string::npos)
         << tried.out;
@@ -216,26 +229,75 @@ TEST_F(ProbeTest, AMalformedOrMissingConfigIsNamedWithExitCodeThree) {
 }
 
 // The manager loads nothing from a malformed file, but the lines above the bad one are still
-// checked, so the report shows what the file was meant to load; lines below it are not read.
-TEST_F(ProbeTest, TheLinesAboveAMalformedLineAreStillChecked) {
-    WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\ntestsrc = " TESTSRC_PLUGIN
-                                       "\nmissing = ./nothere.so\nbroken line\nlater = x.so\n");
-    const std::string config = (m_folder / "bad").string();
-    const ToolResult text = Run({SLUICE_PROBE, "--config", config});
-    EXPECT_EQ(text.exitCode, 3) << Describe(text);
-    EXPECT_NE(text.out.find("line 4 is malformed (no '=' between name and path)"),
-              std::string::npos)
-        << text.out;
-    EXPECT_NE(Row(text.out, 2).find("served"), std::string::npos) << text.out;
-    EXPECT_NE(Row(text.out, 3).find("not loaded: missing library"), std::string::npos);
-    EXPECT_EQ(Row(text.out, 5), "") << text.out;
-    const std::string details = Details(config, {"testsrc", "missing", "later"});
-    EXPECT_NE(Section(details, 2).find("opened   yes"), std::string::npos) << details;
-    EXPECT_NE(Section(details, 3).find("not loaded: missing library"), std::string::npos);
-    EXPECT_EQ(Section(details, 5), "") << details;
-    const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
-    EXPECT_NE(json.out.find("\"config_error\":{\"line\":4,"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"line\":3,\"name\":\"missing\""), std::string::npos) << json.out;
+// checked, so the report shows what the file was meant to load; lines below it are listed as not
+// reached. The probe's start is the library's: it fails as sluice-cat's does, also where a line
+// above the bad one was left out of the start for crashing (the start once went without it, from
+// a config of the probe's own that held no malformed line, and succeeded).
+TEST_F(ProbeTest, AMalformedLineFailsTheStartAsTheLibrarysAndTheLinesBelowAreNotReached) {
+    const struct {
+        const char* bad;
+        const char* reason;
+    } cases[] = {
+        {"= ./blank.so", "empty plugin name"},
+        {"broken line", "no '=' between name and path"},
+        {"nopath =", "empty library path"},
+        {"[Plugins", "section header without closing ']'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bad);
+        WriteFile("bad/Sluice_Plugin.ini",
+                  std::string("[Plugins]\ntestsrc = ") + TESTSRC_PLUGIN +
+                      "\nmissing = ./nothere.so\ncrash = " + CRASH_IN_INIT_PLUGIN + "\n" + c.bad +
+                      "\nlater = x.so\n; a comment\nlast = y.so\n");
+        const std::string config = (m_folder / "bad").string();
+        const ToolResult text = Run({SLUICE_PROBE, "--config", config});
+        EXPECT_EQ(text.exitCode, 3) << Describe(text);
+        EXPECT_NE(text.out.find("line 5 is malformed (" + std::string(c.reason) + ")"),
+                  std::string::npos)
+            << text.out;
+        EXPECT_NE(Row(text.out, 2).find("served"), std::string::npos) << text.out;
+        EXPECT_NE(Row(text.out, 3).find("not loaded: missing library"), std::string::npos);
+        EXPECT_NE(Row(text.out, 4).find("crashed: "), std::string::npos);
+        for (const size_t below : {6, 8}) {
+            EXPECT_NE(Row(text.out, below).find("not reached: below malformed line 5"),
+                      std::string::npos)
+                << text.out;
+        }
+        EXPECT_EQ(Row(text.out, 7), "") << "a comment is no line of the table";
+        EXPECT_NE(text.out.find("library start: Sluice_Init gave -1"), std::string::npos)
+            << text.out;
+        EXPECT_EQ(text.out.find("without line"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("loaded plugin"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("0 of 5 plugin lines served: line 5 is malformed"),
+                  std::string::npos)
+            << text.out;
+
+        const std::string details = Details(config, {"testsrc", "missing", "later"});
+        EXPECT_NE(Section(details, 2).find("opened   yes"), std::string::npos) << details;
+        EXPECT_NE(Section(details, 3).find("not loaded: missing library"), std::string::npos);
+        EXPECT_NE(Section(details, 6).find("verdict  not reached: below malformed line 5"),
+                  std::string::npos)
+            << details;
+        EXPECT_EQ(Section(details, 6).find("opened"), std::string::npos) << "never opened";
+
+        const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
+        EXPECT_EQ(json.exitCode, 3) << Describe(json);
+        EXPECT_NE(json.out.find("\"config_error\":{\"line\":5,"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\"line\":3,\"name\":\"missing\""), std::string::npos);
+        EXPECT_NE(json.out.find("\"line\":6,\"name\":\"later\""), std::string::npos);
+        EXPECT_NE(json.out.find("\"opened\":null,\"cause\":null,\"error\":null,\"entries\":null,"
+                                "\"missing_required\":[],\"verdict\":\"not-reached\""),
+                  std::string::npos)
+            << json.out;
+        EXPECT_NE(json.out.find("\"left_out\":[],\"library_start\":{\"result\":-1,"),
+                  std::string::npos)
+            << json.out;
+
+        // The library's own start: sluice-cat, on the same file, cannot start it either.
+        const ToolResult cat =
+            Run({SLUICE_CAT, "--config", config, "--null", "--frames", "1", "testsrc:x"});
+        EXPECT_EQ(cat.exitCode, 3) << Describe(cat);
+    }
 }
 
 // A name on two lines, from two libraries or one, whose plugin holds a thread from its start to

@@ -38,6 +38,9 @@ struct ToolResult {
 
 ToolResult RunTool(const ToolRun& run);
 
+// Whether process `pid` still runs: it exists and has not ended (a zombie has).
+bool ProcessRuns(long pid);
+
 }  // namespace sluice::test
 
 #endif  // SLUICE_TESTS_TOOLS_TOOLRUNNER_H

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace sluice::test {
 namespace {
@@ -115,6 +117,18 @@ ToolResult RunTool(const ToolRun& run) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+bool ProcessRuns(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    // "pid (name) state ...": the name may hold anything, so the state follows its last ')'.
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
 }
 
 }  // namespace sluice::test

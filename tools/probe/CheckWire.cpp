@@ -125,6 +125,11 @@ std::string EncodeCheck(const PluginCheck& check) {
         w.Field(o.defaultValue.value_or(""));
         w.Field(o.help);
     }
+    w.Number(check.started);
+    w.Number(check.stream.tried);
+    w.Number(check.stream.created);
+    w.Number(check.stream.startResult);
+    w.Field(check.stream.refusal);
     return w.Text();
 }
 
@@ -151,6 +156,8 @@ bool DecodeCheck(const std::string& text, PluginCheck* check) {
         }
         d.options.push_back(std::move(o));
     }
+    ok = ok && r.Small(&c.started) && r.Small(&c.stream.tried) && r.Small(&c.stream.created) &&
+         r.Number(&c.stream.startResult) && r.Field(&c.stream.refusal);
     if (!ok || !r.AtEnd()) {
         return false;
     }
@@ -160,6 +167,10 @@ bool DecodeCheck(const std::string& text, PluginCheck* check) {
 
 std::string StepLine(const char* step) {
     return std::string("step ") + step + "\n";
+}
+
+std::string SpawnedLine(const std::string& step) {
+    return "spawned " + step + "\n";
 }
 
 std::string ReportLines(const PluginCheck& check) {
@@ -179,6 +190,8 @@ ChildText ParseChildText(const std::string& text) {
         at = end + 1;
         if (line.rfind("step ", 0) == 0) {
             parsed.step = line.substr(5);
+        } else if (line.rfind("spawned ", 0) == 0 && parsed.spawnedIn.empty()) {
+            parsed.spawnedIn = line.substr(8);
         } else if (line.rfind("report ", 0) == 0) {
             const size_t size = std::strtoull(line.c_str() + 7, nullptr, 10);
             if (at + size <= text.size() &&

@@ -15,13 +15,18 @@ std::string EncodeCheck(const PluginCheck& check);
 bool DecodeCheck(const std::string& text, PluginCheck* check);
 
 // What a checking child writes to its parent: "step NAME" before each step, so that the parent
-// knows where it ended, and at the end "report N", N bytes of the encoded check, and "end".
+// knows where it ended, "spawned NAME" once, after the first step at whose end the child had a
+// process of its own (the plugin started it), and at the end "report N", N bytes of the encoded
+// check, and "end".
 std::string StepLine(const char* step);
+std::string SpawnedLine(const std::string& step);
 std::string ReportLines(const PluginCheck& check);
 
-// What the child wrote: its last step, and its check when the report came whole.
+// What the child wrote: its last step, the step that started a process, and its check when the
+// report came whole.
 struct ChildText {
     std::string step;
+    std::string spawnedIn;
     bool complete = false;
     PluginCheck check;
 };

@@ -35,9 +35,13 @@ struct Description {
     std::vector<OptionInfo> options;
 };
 
-// Copies what `describe` gives, every field only where the plugin's struct has it; never
-// follows more than a sane number of options, schemes or words.
-Description ReadDescription(SluicePluginDescribeFn describe);
+// Copies what SluicePlugin_Describe gave, every field only where the plugin's struct has it.
+// The ABI stamp is read as the plugin manager reads it, so that a record it would crash on
+// crashes here too (a check in a child names that); everything past the stamp, which only the
+// probe reads, is copied through CopyReadable, and an address that cannot be read, a count of
+// options past what a description may hold or a list without its end is a `fault`, never a
+// crash. Null: no description.
+Description ReadDescription(const SluicePluginDescription* record);
 
 // "integer 1 to 10000", "integer 0 to 64 or all", "0 or 1", "real or max", "text".
 std::string AcceptedText(const OptionInfo& option);

@@ -25,6 +25,9 @@ IsolatedCheck JudgeChild(const std::string& text, const ChildEnd& end, double ti
     } else if (!parsed.complete || end.code != 0) {
         result.misbehaviour = Misbehaviour::kExited;
         result.exitCode = end.code;
+    } else if (end.leftRunning) {
+        result.misbehaviour = Misbehaviour::kLeftRunning;
+        result.step = parsed.spawnedIn.empty() ? parsed.step : parsed.spawnedIn;
     } else {
         result.check = parsed.check;
     }

@@ -12,15 +12,18 @@ namespace sluice::probe {
 
 enum class Misbehaviour {
     kNone,
-    kCrashed,  // a signal ended the child
-    kHung,     // no end within the time limit: the child was killed
-    kExited,   // the library ended the process itself (exit, _exit)
+    kCrashed,      // a signal ended the child
+    kHung,         // no end within the time limit: the child was killed
+    kExited,       // the library ended the process itself (exit, _exit)
+    kLeftRunning,  // the check ended, but a process the plugin started still ran: it was killed
+                   // with the check's process group (or job, on Windows)
 };
 
 struct IsolatedCheck {
     PluginCheck check;  // what the child found; only when it misbehaved not
     Misbehaviour misbehaviour = Misbehaviour::kNone;
-    std::string step;       // the step it misbehaved in: "loading", "Sluice_Init", ...
+    std::string step;       // the step it misbehaved in: "loading", "Sluice_Init", ...; for
+                            // kLeftRunning the one at whose end the process was first seen
     int signal = 0;         // kCrashed
     int exitCode = 0;       // kExited
     double timeLimit = 0;   // kHung: seconds
@@ -28,15 +31,20 @@ struct IsolatedCheck {
 };
 
 // Checks `path` as CheckPlugin does, and starts and stops it once, all in a child process that
-// gets `timeLimit` seconds. Without a child (fork failed) the check runs in this process,
-// without the start and stop, and `isolation` says so.
-IsolatedCheck CheckIsolated(const std::string& path, double timeLimit);
+// gets `timeLimit` seconds. The child and whatever it starts share a process group (a job on
+// Windows) of their own, which is killed whole when the check ends: a process the plugin leaves
+// running is named, and outlives no check. Without a child (fork failed) the check runs in this
+// process, without the start and stop, and `isolation` says so.
+// With `streamUrl`, a stream of the started plugin is tried too (CheckPlugin).
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
+                            const std::string& streamUrl = std::string());
 
 // How a checking child ended, as each system tells it.
 struct ChildEnd {
-    bool ended = false;    // false: the time limit ran out and it was killed
-    bool crashed = false;  // a signal (POSIX) or an unhandled exception (Windows) ended it
-    int code = 0;          // the signal or exception when crashed, else its exit status
+    bool ended = false;        // false: the time limit ran out and it was killed
+    bool crashed = false;      // a signal (POSIX) or an unhandled exception (Windows) ended it
+    int code = 0;              // the signal or exception when crashed, else its exit status
+    bool leftRunning = false;  // once it ended, a process it started was still running
 };
 
 // The check run in this process instead, without the start and stop, and `why` said.

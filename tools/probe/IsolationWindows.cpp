@@ -1,7 +1,8 @@
 // IsolationWindows.cpp - the probe started again for one library (CreateProcessW): the library's
 // path on the child's stdin, its findings on an inherited pipe, WaitForSingleObject with the
-// time limit, TerminateProcess when it is up. The child turns an unhandled exception into its
-// exit code at once, so that no error dialog or debugger holds it.
+// time limit, and a job of the check's own that holds the child and whatever it starts, ended
+// whole when the check is over. The child turns an unhandled exception into its exit code at
+// once, so that no error dialog or debugger holds it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -38,14 +39,53 @@ bool WriteAll(HANDLE to, const std::string& text) {
     return true;
 }
 
+// The processes of the job `job`; 0 when it cannot be told.
+DWORD JobProcesses(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                   nullptr)) {
+        return 0;
+    }
+    return info.ActiveProcesses;
+}
+
+// Tells each step before it is taken, and the step at whose end the plugin had started a
+// process: one more in the check's job than the child itself.
 class PipeSteps : public CheckSteps {
 public:
-    explicit PipeSteps(HANDLE to) : m_to(to) {}
-    void Entering(const char* step) override { WriteAll(m_to, StepLine(step)); }
+    PipeSteps(HANDLE to, HANDLE job) : m_to(to), m_job(job) {}
+    void Entering(const char* step) override {
+        NoteSpawn();
+        m_step = step;
+        WriteAll(m_to, StepLine(step));
+    }
+    void NoteSpawn() {
+        if (!m_spawnTold && !m_step.empty() && m_job != nullptr && JobProcesses(m_job) > 1) {
+            m_spawnTold = true;
+            WriteAll(m_to, SpawnedLine(m_step));
+        }
+    }
 
 private:
     HANDLE m_to;
+    HANDLE m_job;  // the check's job, inherited; null when there is none
+    std::string m_step;
+    bool m_spawnTold = false;
 };
+
+// A job whose processes all end when its last handle is closed; null when there is none. The
+// child inherits the handle, to count the processes in it.
+HANDLE MakeCheckJob() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE job = CreateJobObjectW(&inherit, nullptr);
+    if (job == nullptr) {
+        return nullptr;
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
 
 LONG WINAPI EndWithTheException(EXCEPTION_POINTERS* exception) {
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
@@ -116,7 +156,7 @@ std::string SignalText(int signal) {
 }
 
 bool RunChildCheckIfAsked(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], kChildFlag) != 0) {
+    if (argc != 4 || std::strcmp(argv[1], kChildFlag) != 0) {
         return false;
     }
     // No error dialog and no debugger: the parent names what ended the child.
@@ -124,22 +164,32 @@ bool RunChildCheckIfAsked(int argc, char** argv) {
     SetUnhandledExceptionFilter(EndWithTheException);
     const HANDLE report =
         reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
-    // The path comes on stdin, in UTF-8: the command line's narrow form is the code page's.
-    std::string path;
+    const HANDLE job =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
+    // The path comes on stdin, in UTF-8 (the command line's narrow form is the code page's),
+    // and on a line of its own after it the URL of a stream to try, if one is asked for. A
+    // config line holds no line end, so neither does.
+    std::string given;
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     char chunk[4096];
     DWORD got = 0;
     while (ReadFile(in, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-        path.append(chunk, got);
+        given.append(chunk, got);
     }
-    PipeSteps steps(report);
-    WriteAll(report, ReportLines(CheckPlugin(path, &steps)));
+    const size_t end = given.find('\n');
+    const std::string path = given.substr(0, end);
+    const std::string streamUrl = end == std::string::npos ? std::string() : given.substr(end + 1);
+    PipeSteps steps(report, job);
+    const PluginCheck check = CheckPlugin(path, &steps, streamUrl);
+    steps.NoteSpawn();
+    WriteAll(report, ReportLines(check));
     // At once: no library's detach code and no destructors of the probe's run after the report.
     TerminateProcess(GetCurrentProcess(), 0);
     return true;
 }
 
-IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
+IsolatedCheck CheckIsolated(const std::string& path, double timeLimit,
+                            const std::string& streamUrl) {
     using Clock = std::chrono::steady_clock;
     const std::string probe = tools::ExecutablePath();
     Pipe findings;
@@ -162,12 +212,15 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     start.hStdInput = given.read;
     start.hStdOutput = nul;
     start.hStdError = nul;
+    HANDLE job = MakeCheckJob();
     std::wstring line = L"\"" + tools::Wide(probe) + L"\" " + tools::Wide(kChildFlag) + L" " +
-                        std::to_wstring(reinterpret_cast<uintptr_t>(findings.write));
+                        std::to_wstring(reinterpret_cast<uintptr_t>(findings.write)) + L" " +
+                        std::to_wstring(reinterpret_cast<uintptr_t>(job));
     PROCESS_INFORMATION child{};
     std::fflush(nullptr);
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &start, &child);
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &start, &child);
     const DWORD startError = GetLastError();
     Close(&nul);
     Close(&given.read);
@@ -175,10 +228,16 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     if (!started) {
         Close(&given.write);
         Close(&findings.read);
+        Close(&job);
         return CheckedInTheProbe(path, "no child process: " + tools::SystemText(startError));
     }
+    if (job != nullptr && !AssignProcessToJobObject(job, child.hProcess)) {
+        CloseHandle(job);  // a job the probe is in that allows none inside: go without
+        job = nullptr;
+    }
+    ResumeThread(child.hThread);
     CloseHandle(child.hThread);
-    WriteAll(given.write, path);
+    WriteAll(given.write, path + "\n" + streamUrl);
     Close(&given.write);
 
     const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -205,8 +264,16 @@ IsolatedCheck CheckIsolated(const std::string& path, double timeLimit) {
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);
     CloseHandle(child.hProcess);
+    // Whatever the plugin started goes with the check; a survivor is named.
+    bool leftRunning = false;
+    if (job != nullptr) {
+        leftRunning = ended && JobProcesses(job) > 0;
+        TerminateJobObject(job, 1);
+        CloseHandle(job);
+    }
 
-    return JudgeChild(text, {ended, ended && IsException(code), static_cast<int>(code)}, timeLimit);
+    return JudgeChild(
+        text, {ended, ended && IsException(code), static_cast<int>(code), leftRunning}, timeLimit);
 }
 
 }  // namespace sluice::probe

@@ -12,8 +12,6 @@
 
 namespace sluice::probe {
 
-const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
-
 namespace {
 
 // Whether the file starts like an ELF object; false also when it cannot be read.
@@ -73,24 +71,41 @@ EntryCheck CheckEntry(void* handle, const link_map* own, const char* name) {
     return entry;
 }
 
-// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
-// a plugin that lacks either is not started.
-void RunStartAndStop(void* handle, const PluginCheck& check, CheckSteps* steps) {
-    if (check.entries[0].state != EntryState::kPresent ||
-        check.entries[1].state != EntryState::kPresent) {
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them, with
+// a stream tried in between when `streamUrl` asks for one; a plugin that the library would not
+// start is not started here either.
+void RunStartAndStop(void* handle, PluginCheck* check, CheckSteps* steps,
+                     const std::string& streamUrl) {
+    if (!LibraryWouldStart(*check)) {
         return;
     }
-    const auto init = reinterpret_cast<SluiceInitFn>(dlsym(handle, SLUICE_ENTRY_INIT));
-    const auto fini = reinterpret_cast<SluiceFiniFn>(dlsym(handle, SLUICE_ENTRY_FINI));
+    const auto entry = [handle](const char* name) { return dlsym(handle, name); };
+    const auto init = reinterpret_cast<SluiceInitFn>(entry(SLUICE_ENTRY_INIT));
+    const auto fini = reinterpret_cast<SluiceFiniFn>(entry(SLUICE_ENTRY_FINI));
     steps->Entering(SLUICE_ENTRY_INIT);
     init();
+    if (!streamUrl.empty()) {
+        StreamEntries stream;
+        stream.create =
+            reinterpret_cast<SluiceCreateInstanceFn>(entry(SLUICE_ENTRY_CREATE_INSTANCE));
+        stream.setData =
+            reinterpret_cast<SluiceSetDataCallBackFn>(entry(SLUICE_ENTRY_SET_DATA_CALLBACK));
+        stream.setMessage =
+            reinterpret_cast<SluiceSetMsgCallBackFn>(entry(SLUICE_ENTRY_SET_MSG_CALLBACK));
+        stream.start = reinterpret_cast<SluiceStartStreamFn>(entry(SLUICE_ENTRY_START_STREAM));
+        stream.stop = reinterpret_cast<SluiceStopStreamFn>(entry(SLUICE_ENTRY_STOP_STREAM));
+        stream.destroy =
+            reinterpret_cast<SluiceDestroyInstanceFn>(entry(SLUICE_ENTRY_DESTROY_INSTANCE));
+        check->stream = TryStream(stream, streamUrl, steps);
+    }
     steps->Entering(SLUICE_ENTRY_FINI);
     fini();
+    check->started = true;
 }
 
 }  // namespace
 
-PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
+PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps, const std::string& streamUrl) {
     PluginCheck check;
     if (!CheckFile(path, &check)) {
         return check;
@@ -113,13 +128,18 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
     for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
         check.entries[i] = CheckEntry(handle, own, kEntryNames[i]);
     }
-    // Only the plugin's own, as the plugin manager takes it.
+    // Only the plugin's own, as the plugin manager takes it; the manager calls it at every
+    // start, so a crash or a hang in it is one of the plugin's.
     if (CheckEntry(handle, own, SLUICE_DESCRIBE_ENTRY).state == EntryState::kPresent) {
-        check.description = ReadDescription(
-            reinterpret_cast<SluicePluginDescribeFn>(dlsym(handle, SLUICE_DESCRIBE_ENTRY)));
+        const auto describe =
+            reinterpret_cast<SluicePluginDescribeFn>(dlsym(handle, SLUICE_DESCRIBE_ENTRY));
+        if (steps != nullptr) {
+            steps->Entering(SLUICE_DESCRIBE_ENTRY);
+        }
+        check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
-        RunStartAndStop(handle, check, steps);
+        RunStartAndStop(handle, &check, steps, streamUrl);
         steps->Entering("closing");
     }
     dlclose(handle);

@@ -13,8 +13,6 @@
 
 namespace sluice::probe {
 
-const char* const kEntryNames[SLUICE_ENTRY_COUNT] = {SLUICE_ENTRY_NAMES};
-
 namespace {
 
 using tools::SystemText;
@@ -46,28 +44,45 @@ bool CheckFile(const std::string& path, const std::wstring& wide, PluginCheck* c
     return true;
 }
 
-// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them;
-// a plugin that lacks either is not started.
-void RunStartAndStop(HMODULE module, const PluginCheck& check, CheckSteps* steps) {
-    if (check.entries[0].state != EntryState::kPresent ||
-        check.entries[1].state != EntryState::kPresent) {
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them, with
+// a stream tried in between when `streamUrl` asks for one; a plugin that the library would not
+// start is not started here either.
+void RunStartAndStop(HMODULE module, PluginCheck* check, CheckSteps* steps,
+                     const std::string& streamUrl) {
+    if (!LibraryWouldStart(*check)) {
         return;
     }
-    const auto init = reinterpret_cast<SluiceInitFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, SLUICE_ENTRY_INIT)));
-    const auto fini = reinterpret_cast<SluiceFiniFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, SLUICE_ENTRY_FINI)));
+    const auto entry = [module](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(module, name));
+    };
+    const auto init = reinterpret_cast<SluiceInitFn>(entry(SLUICE_ENTRY_INIT));
+    const auto fini = reinterpret_cast<SluiceFiniFn>(entry(SLUICE_ENTRY_FINI));
     steps->Entering(SLUICE_ENTRY_INIT);
     init();
+    if (!streamUrl.empty()) {
+        StreamEntries stream;
+        stream.create =
+            reinterpret_cast<SluiceCreateInstanceFn>(entry(SLUICE_ENTRY_CREATE_INSTANCE));
+        stream.setData =
+            reinterpret_cast<SluiceSetDataCallBackFn>(entry(SLUICE_ENTRY_SET_DATA_CALLBACK));
+        stream.setMessage =
+            reinterpret_cast<SluiceSetMsgCallBackFn>(entry(SLUICE_ENTRY_SET_MSG_CALLBACK));
+        stream.start = reinterpret_cast<SluiceStartStreamFn>(entry(SLUICE_ENTRY_START_STREAM));
+        stream.stop = reinterpret_cast<SluiceStopStreamFn>(entry(SLUICE_ENTRY_STOP_STREAM));
+        stream.destroy =
+            reinterpret_cast<SluiceDestroyInstanceFn>(entry(SLUICE_ENTRY_DESTROY_INSTANCE));
+        check->stream = TryStream(stream, streamUrl, steps);
+    }
     steps->Entering(SLUICE_ENTRY_FINI);
     fini();
+    check->started = true;
 }
 
 }  // namespace
 
 // GetProcAddress reads the DLL's own export table only: an entry is there or missing, never
 // found in a DLL the plugin depends on.
-PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
+PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps, const std::string& streamUrl) {
     PluginCheck check;
     wchar_t full[MAX_PATH * 4];
     const std::wstring given = Wide(path);
@@ -97,12 +112,17 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps) {
             check.entries[i].state = EntryState::kPresent;
         }
     }
-    if (const FARPROC describe = GetProcAddress(module, SLUICE_DESCRIBE_ENTRY)) {
-        check.description = ReadDescription(
-            reinterpret_cast<SluicePluginDescribeFn>(reinterpret_cast<void*>(describe)));
+    // The manager calls it at every start, so a crash or a hang in it is one of the plugin's.
+    if (const FARPROC found = GetProcAddress(module, SLUICE_DESCRIBE_ENTRY)) {
+        const auto describe =
+            reinterpret_cast<SluicePluginDescribeFn>(reinterpret_cast<void*>(found));
+        if (steps != nullptr) {
+            steps->Entering(SLUICE_DESCRIBE_ENTRY);
+        }
+        check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
-        RunStartAndStop(module, check, steps);
+        RunStartAndStop(module, &check, steps, streamUrl);
         steps->Entering("closing");
     }
     FreeLibrary(module);

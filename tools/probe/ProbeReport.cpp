@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Json.h"
+#include "MediaNames.h"
 #include "sluice/SluiceDescribe.h"
 #include "sluice/SluiceUrl.h"
 
@@ -54,6 +55,8 @@ const char* MisbehaviourKey(Misbehaviour misbehaviour) {
             return "hung";
         case Misbehaviour::kExited:
             return "exited";
+        case Misbehaviour::kLeftRunning:
+            return "left-process";
     }
     return "?";
 }
@@ -74,6 +77,8 @@ const char* VerdictKey(const LineReport& r) {
             return "refused";
         case Verdict::kShadowed:
             return "shadowed";
+        case Verdict::kNotReached:
+            return "not-reached";
     }
     return "?";
 }
@@ -140,10 +145,18 @@ std::string MisbehaviourText(const IsolatedCheck& child) {
         case Misbehaviour::kExited:
             return "exited: it ended the process with status " + std::to_string(child.exitCode) +
                    " " + StepText(child.step);
+        case Misbehaviour::kLeftRunning:
+            return "left a process running: it started one " + StepText(child.step) +
+                   " that outlived the check, and was killed with it";
         case Misbehaviour::kNone:
             break;
     }
     return "";
+}
+
+// Whether the line's stream, tried alone in a child (--try), took the child down.
+bool StreamMisbehaved(const LineReport& r) {
+    return r.verdict == Verdict::kMisbehaved && IsStreamStep(r.child.step);
 }
 
 std::string VerdictText(const LineReport& r) {
@@ -159,7 +172,7 @@ std::string VerdictText(const LineReport& r) {
         case Verdict::kUnreachable:
             return r.config.name.find(':') != std::string::npos
                        ? "unreachable: a URL's protocol ends at ':'"
-                       : "unreachable: the name is blank";
+                       : "unreachable: the name is only white space";
         case Verdict::kNotLoaded:
             return std::string("not loaded: ") + FailureText(r.check.failure);
         case Verdict::kRefused:
@@ -170,6 +183,8 @@ std::string VerdictText(const LineReport& r) {
         case Verdict::kShadowed:
             return "shadowed by line " + std::to_string(r.shadowedBy) + " of the same name '" +
                    ShownName(r.config.name) + "'";
+        case Verdict::kNotReached:
+            return "not reached: below malformed line " + std::to_string(r.malformedLine);
     }
     return "?";
 }
@@ -191,21 +206,62 @@ const StreamTry* TryOf(const ProbeFindings& f, const LineReport& r) {
     return nullptr;
 }
 
-const char* TryText(const StreamTry& t) {
-    return t.created ? "created and destroyed"
-                     : "none: the plugin's Sluice_CreateInstance gave 0, so every stream of "
-                       "this name is refused";
+// What --try found of the line's stream: made through the started library, and made, started,
+// stopped and destroyed alone in a child; "" when none was tried.
+std::string StreamText(const ProbeFindings& f, const LineReport& r) {
+    if (StreamMisbehaved(r)) {
+        return "none: tried alone in a child process, it " + MisbehaviourText(r.child);
+    }
+    const StreamTry* t = TryOf(f, r);
+    if (t == nullptr) {
+        return "";
+    }
+    if (!t->created) {
+        return "none: the plugin's Sluice_CreateInstance gave 0, so every stream of this name is "
+               "refused";
+    }
+    const StreamCheck& alone = r.check.stream;
+    if (!alone.tried || !alone.created) {
+        return "created and destroyed";  // no child to start it in (--no-isolate)
+    }
+    if (alone.startResult == 0) {
+        return "created, started, stopped and destroyed";
+    }
+    // A URL of the name alone, without a source, may well be refused: that is no fault.
+    std::string text = "created and destroyed; started with '" + ShownName(r.config.name) +
+                       ":' and no options, it gave " + tools::ErrorName(alone.startResult);
+    if (!alone.refusal.empty()) {
+        text += " (" + Printable(alone.refusal) + ")";
+    }
+    return text;
 }
 
+// Whether --try found no stream of the line.
+bool Streamless(const ProbeFindings& f, const LineReport& r) {
+    const StreamTry* t = TryOf(f, r);
+    return StreamMisbehaved(r) || (t != nullptr && !t->created);
+}
+
+// A required entry that is not the plugin's own is what refuses it, in capitals; an optional one
+// may well be left out, and the library answers for it.
 void AppendEntries(const LineReport& r, std::string* text) {
     for (size_t i = 0; i < SLUICE_ENTRY_COUNT; ++i) {
         const EntryCheck& entry = r.check.entries[i];
-        const char* kind = i < SLUICE_REQUIRED_ENTRY_COUNT ? "" : " (optional)";
-        std::string state = entry.state == EntryState::kPresent ? "present" : "MISSING";
-        if (entry.state == EntryState::kInDependency) {
-            state = "MISSING (only in " + entry.foundIn + ", a library it depends on)";
+        const bool optional = i >= SLUICE_REQUIRED_ENTRY_COUNT;
+        std::string state;
+        switch (entry.state) {
+            case EntryState::kPresent:
+                state = optional ? "present (optional)" : "present";
+                break;
+            case EntryState::kMissing:
+                state = optional ? "not exported (optional)" : "MISSING";
+                break;
+            case EntryState::kInDependency:
+                state = std::string(optional ? "not exported (optional)" : "MISSING") +
+                        " (only in " + entry.foundIn + ", a library it depends on)";
+                break;
         }
-        *text += "    " + std::string(kEntryNames[i]) + kind + ": " + state + "\n";
+        *text += "    " + std::string(kEntryNames[i]) + ": " + state + "\n";
     }
 }
 
@@ -243,8 +299,8 @@ std::string StartText(const ProbeFindings& f) {
             lines.push_back(std::to_string(line));
         }
         text += "  without line" + std::string(lines.size() == 1 ? " " : "s ") + Join(lines) +
-                ": checked alone, their libraries crashed, hung or exited, and would take the "
-                "start with them\n";
+                ": checked alone, their libraries crashed, hung, exited or left a process running, "
+                "and would do the same in the start\n";
     }
     if (!f.start.error.empty()) {
         text += "  " + f.start.error + "\n";
@@ -285,6 +341,9 @@ void AppendDescription(const Description& d, std::string* text) {
         who += ": " + Printable(d.summary);
     }
     *text += "  plugin   " + (d.stamped ? who : d.fault) + "\n";
+    if (d.stamped && !d.fault.empty()) {
+        *text += "  fault    " + Printable(d.fault) + "; what is shown is what could be read\n";
+    }
     *text += "  ABI      " + AbiLine(d) + "\n";
     if (!d.stamped || d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
         return;
@@ -322,6 +381,24 @@ void AppendDescription(const Description& d, std::string* text) {
     }
 }
 
+// What the child did with the library, as the library would, and how that ended.
+std::string CheckedText(const LineReport& r) {
+    if (r.verdict == Verdict::kMisbehaved) {
+        return ": " + MisbehaviourText(r.child);
+    }
+    if (r.check.failure != OpenFailure::kNone) {
+        return ": ok";
+    }
+    if (r.check.started) {
+        return ", started and stopped: ok";
+    }
+    const Description& d = r.check.description;
+    if (d.stamped && d.abiMajor != SLUICE_PLUGIN_ABI_MAJOR) {
+        return ", not started (the plugin manager skips a plugin of another ABI): ok";
+    }
+    return ", not started (the library refuses a plugin that lacks a required entry): ok";
+}
+
 // Everything about one line: its library, whether it opened, what it says of itself, its
 // entries, its verdict.
 std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
@@ -333,13 +410,11 @@ std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
     if (!r.child.isolation.empty()) {
         text += "  checked  in the probe itself: " + r.child.isolation + "\n";
     } else if (r.isolated) {
-        text +=
-            "  checked  alone in a child process, started and stopped: " +
-            (r.verdict == Verdict::kMisbehaved ? MisbehaviourText(r.child) : std::string("ok")) +
-            "\n";
+        text += "  checked  alone in a child process" + CheckedText(r) + "\n";
     }
-    if (r.verdict == Verdict::kMisbehaved) {
-        // Nothing the child found can be trusted: it did not get to the end.
+    if (r.verdict == Verdict::kMisbehaved || r.verdict == Verdict::kNotReached) {
+        // Nothing the child found can be trusted: it did not get to the end. A line the manager
+        // never reaches is not checked at all.
     } else if (r.check.failure != OpenFailure::kNone) {
         text += "  opened   no: " + r.check.error + "\n";
     } else {
@@ -349,25 +424,38 @@ std::string LineDetail(const ProbeFindings& f, const LineReport& r) {
         AppendEntries(r, &text);
     }
     text += "  verdict  " + VerdictText(r) + "\n";
-    if (const StreamTry* t = TryOf(f, r)) {
-        text += std::string("  stream   ") + TryText(*t) + "\n";
+    const std::string stream = StreamText(f, r);
+    if (!stream.empty()) {
+        text += "  stream   " + stream + "\n";
     }
     return text;
 }
 
-// "N of M plugin lines served", and what --try found.
+// "N of M plugin lines served", and what --try found. From a malformed file nothing is served,
+// whatever its lines would be: that is said, and what the lines above the bad one would give.
 std::string Tally(const ProbeFindings& f, const std::vector<const LineReport*>& lines) {
     size_t served = 0;
+    size_t checked = 0;
     std::vector<std::string> streamless;
     for (const LineReport* r : lines) {
         served += r->verdict == Verdict::kServed ? 1 : 0;
-        const StreamTry* t = TryOf(f, *r);
-        if (t != nullptr && !t->created) {
-            streamless.push_back(ShownName(t->name));
+        checked += r->verdict != Verdict::kNotReached ? 1 : 0;
+        if (Streamless(f, *r)) {
+            streamless.push_back(ShownName(r->config.name));
         }
     }
-    std::string text =
-        std::to_string(served) + " of " + std::to_string(lines.size()) + " plugin lines served";
+    const std::string count = std::to_string(lines.size());
+    if (f.config.errorLine != 0) {
+        std::string text = "0 of " + count + " plugin lines served: line " +
+                           std::to_string(f.config.errorLine) +
+                           " is malformed, and the plugin manager loads nothing from this file";
+        if (checked != 0) {
+            text += "; once it is mended, " + std::to_string(served) + " of the " +
+                    std::to_string(checked) + " checked above it would be";
+        }
+        return text + "\n";
+    }
+    std::string text = std::to_string(served) + " of " + count + " plugin lines served";
     if (f.tried && f.start.result == 0) {
         text += streamless.empty() ? "; each served name gave a stream"
                                    : "; no stream from " + Join(streamless);
@@ -396,7 +484,9 @@ std::string JsonList(const std::vector<std::string>& items) {
 // {"isolated":...,"outcome":"ok|crashed|hung|exited","step":...,...}
 std::string CheckJson(const LineReport& r) {
     tools::JsonObject check;
-    check.Add("isolated", r.isolated).Add("outcome", MisbehaviourKey(r.child.misbehaviour));
+    check.Add("isolated", r.isolated)
+        .Add("started", r.isolated && r.check.started)
+        .Add("outcome", MisbehaviourKey(r.child.misbehaviour));
     if (r.child.misbehaviour == Misbehaviour::kNone) {
         check.AddNull("step");
     } else {
@@ -498,10 +588,13 @@ std::string ProbeList(const ProbeFindings& f) {
         }
     }
     if (f.tried && f.start.result == 0) {
-        text += "\nstreams (--try: one created and destroyed for each served name)\n";
+        text += f.isolated ? "\nstreams (--try: one of each served name, alone in a child process "
+                             "and through the library)\n"
+                           : "\nstreams (--try: one of each served name, through the library)\n";
         for (const LineReport& r : f.lines) {
-            if (const StreamTry* t = TryOf(f, r)) {
-                text += "  " + ShownName(t->name) + ": " + TryText(*t) + "\n";
+            const std::string stream = StreamText(f, r);
+            if (!stream.empty()) {
+                text += "  " + ShownName(r.config.name) + ": " + stream + "\n";
             }
         }
     }
@@ -539,26 +632,47 @@ std::string ProbeJson(const ProbeFindings& f, const std::string& name) {
         line.Add("line", static_cast<uint64_t>(r->config.line))
             .Add("name", RedactedUrl(r->config.name))
             .Add("path", r->config.path)
-            .Add("resolved", r->resolved)
-            .Add("opened", r->check.failure == OpenFailure::kNone);
-        if (r->check.failure == OpenFailure::kNone) {
+            .Add("resolved", r->resolved);
+        const bool reached = r->verdict != Verdict::kNotReached;
+        if (!reached) {
+            line.AddNull("opened").AddNull("cause").AddNull("error").AddNull("entries");
+        } else if (r->check.failure == OpenFailure::kNone) {
+            line.Add("opened", true);
             line.AddNull("cause").AddNull("error").AddRaw("entries", entries.Text());
         } else {
-            line.Add("cause", FailureKey(r->check.failure))
+            line.Add("opened", false)
+                .Add("cause", FailureKey(r->check.failure))
                 .Add("error", r->check.error)
                 .AddNull("entries");
         }
         line.AddRaw("missing_required", missing + "]").Add("verdict", VerdictKey(*r));
-        line.AddRaw("check", CheckJson(*r)).AddRaw("description", DescriptionJson(*r));
+        line.AddRaw("check", reached ? CheckJson(*r) : "null")
+            .AddRaw("description", reached ? DescriptionJson(*r) : "null");
         if (r->verdict == Verdict::kShadowed) {
             line.Add("shadowed_by", static_cast<uint64_t>(r->shadowedBy));
         } else {
             line.AddNull("shadowed_by");
         }
-        if (const StreamTry* t = TryOf(f, *r)) {
+        const StreamTry* t = TryOf(f, *r);
+        if (StreamMisbehaved(*r)) {
+            line.Add("stream", MisbehaviourKey(r->child.misbehaviour));
+        } else if (t != nullptr) {
             line.Add("stream", t->created ? "created" : "none");
         } else {
             line.AddNull("stream");
+        }
+        const StreamCheck& alone = r->check.stream;
+        if (t != nullptr && t->created && alone.tried && alone.created) {
+            JsonObject start;
+            start.Add("result", alone.startResult);
+            if (alone.refusal.empty()) {
+                start.AddNull("refusal");
+            } else {
+                start.Add("refusal", alone.refusal);
+            }
+            line.AddRaw("stream_start", start.Text());
+        } else {
+            line.AddNull("stream_start");
         }
         lines += (lines.size() > 1 ? "," : "") + line.Text();
     }

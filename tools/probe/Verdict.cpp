@@ -29,8 +29,13 @@ std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>
         LineReport report;
         report.config = line;
         report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
+        // A stream only of a line that may own its name, as the library's --try takes them.
+        const bool tryStream = way.tryStreams && IsReachableName(line.name) &&
+                               (way.tryName.empty() || way.tryName == line.name) &&
+                               owners.count(line.name) == 0;
         if (way.isolate) {
-            report.child = CheckIsolated(report.resolved, way.timeLimit);
+            report.child = CheckIsolated(report.resolved, way.timeLimit,
+                                         tryStream ? line.name + ":" : std::string());
             report.isolated = report.child.isolation.empty();
             report.check = report.child.check;
         } else {
@@ -60,6 +65,20 @@ std::vector<LineReport> JudgeLines(const std::vector<pluginmanager::ConfigEntry>
                 owners.emplace(line.name, line.line);
             }
         }
+        reports.push_back(std::move(report));
+    }
+    return reports;
+}
+
+std::vector<LineReport> NotReachedLines(const std::vector<pluginmanager::ConfigEntry>& entries,
+                                        const std::string& configPath, size_t malformedLine) {
+    std::vector<LineReport> reports;
+    for (const pluginmanager::ConfigEntry& line : entries) {
+        LineReport report;
+        report.config = line;
+        report.resolved = pluginmanager::ResolveLibraryPath(configPath, line.path);
+        report.verdict = Verdict::kNotReached;
+        report.malformedLine = malformedLine;
         reports.push_back(std::move(report));
     }
     return reports;

@@ -5,8 +5,8 @@
 // per config line; with one, all about that name, its plugin's description included.
 //
 // Exit codes: 0 every line is served, or with NAME a line of that name is (and, with --try,
-// each served name gives a stream), 1 not so, or no line has the name, 2 usage, 3 the config cannot
-// be read or is malformed, or the library did not start.
+// each served name gives a stream that neither crashes nor hangs), 1 not so, or no line has the
+// name, 2 usage, 3 the config cannot be read or is malformed, or the library did not start.
 #include <getopt.h>
 
 #include <algorithm>
@@ -24,7 +24,9 @@
 #include "Isolation.h"
 #include "LibraryFile.h"
 #include "LibraryStart.h"
+#include "LinesBelowError.h"
 #include "ProbeReport.h"
+#include "ReportOutput.h"
 #include "Verdict.h"
 #include "pluginmanager/ConfigParser.h"
 #include "sluice/SluiceVersion.h"
@@ -47,8 +49,9 @@ const char kUsage[] =
     "\n"
     "  -c, --config=FILE  the config to check: a Sluice_Plugin.ini or its folder (default:\n"
     "                     the config shipped with the tools)\n"
-    "  -t, --try          create and destroy one stream of each served name, so that a plugin\n"
-    "                     that refuses every stream is named\n"
+    "  -t, --try          make one stream of each served name: started and stopped alone in\n"
+    "                     its checking child, created and destroyed through the library, so\n"
+    "                     that a plugin that crashes in a stream or refuses every one is named\n"
     "      --isolate      check each line in a child process first, and start and stop its\n"
     "                     plugin there: a library that crashes, hangs or exits is named, and\n"
     "                     left out of the library's start (the default)\n"
@@ -167,18 +170,19 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
     return Parsed::kRun;
 }
 
-// Reads and parses the config as the plugin manager does; false with *error when it cannot be
-// read.
+// Reads and parses the config as the plugin manager does, and keeps its text; false with *error
+// when it cannot be read.
 bool ReadConfig(const std::string& configPath, pluginmanager::ParsedConfig* config,
-                std::string* error) {
+                std::string* text, std::string* error) {
     std::ifstream in(configPath, std::ios::binary);
     if (!in) {
         *error = "cannot read " + configPath + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    *config = pluginmanager::ParseConfig(text.str());
+    std::ostringstream read;
+    read << in.rdbuf();
+    *text = read.str();
+    *config = pluginmanager::ParseConfig(*text);
     return true;
 }
 
@@ -218,27 +222,37 @@ int main(int argc, char** argv) {
         case Parsed::kRun:
             break;
     }
+    // From here on plugins may run in this process: stdout is the report's alone.
+    SetReportOutputAside();
     ProbeFindings findings;
     std::string error;
+    std::string configText;
     const std::string given =
         options.config.empty() ? sluice::tools::DefaultConfigPath() : options.config;
     if (!sluice::tools::ResolveConfigPath(given, &findings.configPath, &error) ||
-        !ReadConfig(findings.configPath, &findings.config, &error)) {
+        !ReadConfig(findings.configPath, &findings.config, &configText, &error)) {
         std::fprintf(stderr, "sluice-probe: %s\n", error.c_str());
         return kExitConfig;
     }
     // The manager loads nothing from a malformed file; the entries above the bad line are still
-    // checked, so that fixing that one line is known to be enough.
+    // checked, so that fixing that one line is known to be enough. Those below it are listed as
+    // not reached: the manager never reads them.
     const pluginmanager::ParsedConfig& config = findings.config;
+    const bool malformed = config.errorLine != 0;
     const std::vector<pluginmanager::ConfigEntry>& entries =
-        config.errorLine != 0 ? config.entriesAboveError : config.entries;
+        malformed ? config.entriesAboveError : config.entries;
+    const std::vector<pluginmanager::ConfigEntry> below = EntriesBelowError(configText, config);
     if (options.namesOnly) {
+        std::string text;
         for (const std::string& name : NamesOf(entries)) {
-            std::printf("%s\n", ShownName(name).c_str());
+            text += ShownName(name) + "\n";
         }
-        return config.errorLine != 0 ? kExitConfig : kExitAllServed;
+        WriteReport(text);
+        return malformed ? kExitConfig : kExitAllServed;
     }
-    const std::vector<std::string> names = NamesOf(entries);
+    std::vector<pluginmanager::ConfigEntry> listed = entries;
+    listed.insert(listed.end(), below.begin(), below.end());
+    const std::vector<std::string> names = NamesOf(listed);
     if (!options.name.empty() &&
         std::find(names.begin(), names.end(), options.name) == names.end()) {
         std::fprintf(stderr, "sluice-probe: no line of %s names '%s'; its names: %s\n",
@@ -246,7 +260,12 @@ int main(int argc, char** argv) {
                      JoinNames(names).c_str());
         return kExitNotAllServed;
     }
+    options.way.tryStreams = options.tryStreams;
+    options.way.tryName = options.name;
     findings.lines = JudgeLines(entries, findings.configPath, options.way);
+    for (LineReport& line : NotReachedLines(below, findings.configPath, config.errorLine)) {
+        findings.lines.push_back(std::move(line));
+    }
     findings.isolated = options.way.isolate;
 
     std::vector<std::string> tryNames;
@@ -260,9 +279,13 @@ int main(int argc, char** argv) {
     }
     findings.tried = options.tryStreams;
     // A library that misbehaved alone would do so in the start too: the start goes without it.
+    // A malformed file is started as it is: the manager refuses it whole, as it would the
+    // library's own start, and loads none of its lines.
     std::vector<pluginmanager::ConfigEntry> kept;
-    for (const LineReport& line : findings.lines) {
-        if (line.verdict == Verdict::kMisbehaved) {
+    for (const LineReport& line : malformed ? std::vector<LineReport>() : findings.lines) {
+        // What a stream did, the start does not do: a line whose stream misbehaved is started,
+        // only its stream is not tried again here.
+        if (line.verdict == Verdict::kMisbehaved && !IsStreamStep(line.child.step)) {
             findings.leftOut.push_back(line.config.line);
         } else {
             pluginmanager::ConfigEntry entry = line.config;
@@ -294,7 +317,7 @@ int main(int argc, char** argv) {
     } else {
         report = options.name.empty() ? ProbeList(findings) : ProbeDetail(findings, options.name);
     }
-    std::fputs(report.c_str(), stdout);
+    WriteReport(report);
     if (findings.config.errorLine != 0 || findings.start.result != 0) {
         return kExitConfig;
     }

@@ -35,11 +35,14 @@
  * with an information record; it is tried once. A name whose lines changed (another path, a
  * line more or less) or went is told in one warning record and otherwise left as it is until
  * the next load: its plugin stays loaded and keeps serving, since its callers may still hold
- * its entry points. A config file that cannot be read or is malformed is told once, and the
- * loaded plugins stay. A changed file counts once two reads a moment apart (up to 100 ms) agree,
- * so that a file caught half written does no harm; writing it elsewhere and renaming it into
- * place is safest. DynamicUnloadPlugins and Destroy stop the thread before anything else, and
- * wake it at once: they never wait out an interval, and no handler runs once they returned.
+ * its entry points. Only of a name with a plugin loaded: a name whose every library was
+ * skipped has nothing that stays, so a line of it that goes is not told, and one that changed
+ * is told as waiting for the next load with no plugin of the name loaded. A config file that
+ * cannot be read or is malformed is told once, and the loaded plugins stay. A changed file
+ * counts once two reads a moment apart (up to 100 ms) agree, so that a file caught half written
+ * does no harm; writing it elsewhere and renaming it into place is safest. DynamicUnloadPlugins
+ * and Destroy stop the thread before anything else, and wake it at once: they never wait out an
+ * interval, and no handler runs once they returned.
  * For tests: the environment variable PLUGINMANAGER_RESCAN_MS, a number of milliseconds,
  * replaces a nonzero interval when DynamicLoadPlugins is called.
  *

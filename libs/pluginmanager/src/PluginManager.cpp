@@ -228,8 +228,8 @@ void SetReporting(Manager& manager, intptr_t index) {
 // A library that opens but lacks a required entry point is still reported, and Sluice refuses
 // it with no more than a failed result in an information record: this warning says why. A
 // library that defines none of them (a system library, a plugin of something else) is no
-// plugin at all, and is told so.
-void WarnIfRefused(const std::string& name, const std::string& path,
+// plugin at all, and is told so. True when it warned.
+bool WarnIfRefused(const std::string& name, const std::string& path,
                    const DynamicLibrary& library) {
     size_t missing = 0;
     size_t required = 0;
@@ -245,6 +245,7 @@ void WarnIfRefused(const std::string& name, const std::string& path,
                "entry point%s %s",
                name.c_str(), path.c_str(), missing == 1 ? "" : "s", names.c_str());
     }
+    return missing != 0;
 }
 
 // A library of another plugin ABI major version is not reported at all: its entry points may
@@ -297,15 +298,25 @@ void LoadEntry(Manager& manager, const std::string& configPath, const ConfigEntr
         }
         return;
     }
-    WarnIfRefused(entry.name, path, library);
+    const bool refused = WarnIfRefused(entry.name, path, library);
     const intptr_t index = AddPlugin(manager, entry.name, std::move(library));
-    PM_LOG(KIVLOG_LEVEL_DEBUG, "loaded plugin %s from %s", entry.name.c_str(), path.c_str());
+    // Beside the warning, "loaded" alone would read as the opposite of it: the library is
+    // loaded and reported, and it is Sluice that refuses it.
+    PM_LOG(KIVLOG_LEVEL_DEBUG, "loaded plugin %s from %s%s", entry.name.c_str(), path.c_str(),
+           refused ? ", to be refused by Sluice as warned" : "");
     SetReporting(manager, index);
     handlers.onLoad(AsValue(&manager), AsValue(entry.name.c_str()), index);
     SetReporting(manager, -1);
 }
 
 // --- Rescanning ----------------------------------------------------------------------------
+
+// Whether a plugin of `name` is loaded now.
+bool IsLoaded(Manager& manager, const std::string& name) {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    return std::any_of(manager.plugins.begin(), manager.plugins.end(),
+                       [&name](const Plugin& plugin) { return plugin.name == name; });
+}
 
 // The rescans' interval: `seconds` as the caller passed it, or, for tests, the milliseconds of
 // PLUGINMANAGER_RESCAN_MS; zero for none.
@@ -366,11 +377,22 @@ void Rescan(Manager& manager) noexcept {
         const RescanStep step = manager.watch->Compare(read.entries);
         const char* config = manager.rescanConfig.c_str();
         for (const ConfigNote& note : step.notes) {
+            // A name whose library was skipped at the start (missing, of another ABI) has no
+            // plugin that could stay or serve: a line of it that goes is nothing to tell, and
+            // one that changes waits for the next start with nothing in its place.
+            const bool loaded = IsLoaded(manager, note.name);
             if (note.kind == ConfigNote::kRemoved) {
+                if (loaded) {
+                    PM_LOG(KIVLOG_LEVEL_WARNING,
+                           "config file %s no longer lists plugin %.1024s: it stays loaded until "
+                           "the next start",
+                           config, note.name.c_str());
+                }
+            } else if (!loaded) {
                 PM_LOG(KIVLOG_LEVEL_WARNING,
-                       "config file %s no longer lists plugin %.1024s: it stays loaded until "
-                       "the next start",
-                       config, note.name.c_str());
+                       "config file %s, line %zu: plugin %.1024s now names %.1024s; no plugin of "
+                       "that name is loaded, and the line is read at the next start",
+                       config, note.line, note.name.c_str(), note.paths.c_str());
             } else {
                 PM_LOG(KIVLOG_LEVEL_WARNING,
                        "config file %s, line %zu: plugin %.1024s now names %.1024s; the change "
