@@ -1,11 +1,16 @@
 /* misbehaving_plugin.c - a plugin with every entry that takes its process down, for
  * sluice-probe --isolate to name: MISBEHAVE_CRASH writes to an address no process has,
- * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3); IN_CONSTRUCTOR does it while the
- * loader runs the library's constructors, IN_INIT in Sluice_Init. */
+ * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit with EXIT_STATUS (3 by default);
+ * IN_CONSTRUCTOR does it while the loader runs the library's constructors, IN_INIT in
+ * Sluice_Init. */
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "sluice/SluicePlugin.h"
+
+#ifndef EXIT_STATUS
+#define EXIT_STATUS 3
+#endif
 
 static void Misbehave(void) {
 #if defined(MISBEHAVE_CRASH)
@@ -18,7 +23,7 @@ static void Misbehave(void) {
         sleep(60); /* sleep, not pause: mingw-w64 has the one and not the other */
     }
 #elif defined(MISBEHAVE_EXIT)
-    exit(3);
+    exit(EXIT_STATUS);
 #endif
 }
 
