@@ -13,8 +13,10 @@ namespace {
 
 // The plugin list, read by the plugin manager relative to the current directory.
 constexpr char kConfigFileName[] = ".\\Sluice_Plugin.ini";
-constexpr int32_t kLoadFlags = 0;      // load once, now
-constexpr int32_t kLoadInterval = 30;  // seconds between checks for changes (unused so far)
+constexpr int32_t kLoadFlags = 0;  // load once, now
+// Seconds between the plugin manager's rescans of the config: a line of a new name is loaded
+// while the library runs, a changed or removed one waits for the next start.
+constexpr int32_t kLoadInterval = 30;
 
 // Successful starts not yet balanced by a stop. Never below 0: a stray stop is ignored.
 // Plain loads and stores: the client makes these calls one at a time.

@@ -205,5 +205,50 @@ TEST(KitOptionsTest, ParsesPairsAndRefusesWhatIsMalformedOrUnknown) {
     EXPECT_EQ(mixed.ErrorText(), "fps=0: fps must be 1 to 100");
 }
 
+// A plugin's own reader rejects a value after the kit found an error: the client still hears of
+// the first, in the result, the text and the start's refusal alike.
+TEST(KitOptionsTest, ARejectAfterAnEarlierErrorLeavesTheFirstOne) {
+    struct Row {
+        const char* where;  // of the first error
+        const char* text;
+        bool finishFirst;   // the unknown key is found by Finish
+        bool rejectFirst;   // the plugin's own reader found the first error
+        const char* first;  // "" when the Reject is the first error
+    };
+    const Row rows[] = {
+        {"none before", "fps=10", false, false, ""},
+        {"malformed text", "fps=10;hunter2", false, false,
+         "option 2: no '=' between key and value"},
+        {"a bad value", "fps=0", false, false, "fps=0: fps must be 1 to 100"},
+        {"an unknown key", "colour=red", true, false,
+         "colour: unknown key; the keys are fps, zoom"},
+        {"an earlier reject", "fps=10", false, true, "zoom=9: zoom is out of reach"},
+    };
+    const std::string late = "zoom=2: zoom must be 1 or 4";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        kit::detail::ClearStartRefusal();
+        kit::Options o(row.text);
+        int64_t fps = 25;
+        o.TakeInt("fps", 1, 100, &fps);
+        std::string zoom;
+        o.TakeString("zoom", &zoom);
+        if (row.finishFirst) {
+            EXPECT_EQ(o.Finish(), SLUICE_E_INVALID_ARGUMENT);
+        }
+        if (row.rejectFirst) {
+            o.Reject("zoom=9: zoom is out of reach");
+        }
+        o.Reject(late);
+        const std::string expected = row.first[0] != '\0' ? row.first : late;
+        EXPECT_EQ(o.Finish(), SLUICE_E_INVALID_ARGUMENT);
+        EXPECT_EQ(o.ErrorText(), expected);
+        EXPECT_TRUE(kit::detail::g_startRefusal.pending);
+        EXPECT_EQ(std::string(kit::detail::g_startRefusal.text), expected)
+            << "what the kit sends the client as the start's refusal";
+    }
+    kit::detail::ClearStartRefusal();
+}
+
 }  // namespace
 }  // namespace sluice::test

@@ -256,6 +256,8 @@ TEST_F(RescanTest, AFaultyConfigIsToldOnceAndTheMendedFileIsReadAgain) {
     ASSERT_NE(Load(), 0);
     WriteConfig("one = " PM_PLUGIN_ONE "\nno equals sign here\n");
     ASSERT_TRUE(WaitForRecord("rescan: config file")) << m_log.Text();
+    // The file stays faulty for some twenty-five rescans, each of which must keep quiet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     WriteConfig("one = " PM_PLUGIN_ONE "\ntwo = " PM_PLUGIN_TWO "\n");
     WaitForLoad("two");
     const std::vector<Record> told = RecordsWith("rescan: config file");
@@ -263,6 +265,20 @@ TEST_F(RescanTest, AFaultyConfigIsToldOnceAndTheMendedFileIsReadAgain) {
     EXPECT_EQ(told[0].level, KIVLOG_LEVEL_WARNING);
     EXPECT_NE(told[0].message.find("line 3: "), std::string::npos) << told[0].message;
     EXPECT_NE(told[0].message.find("the plugins loaded stay"), std::string::npos);
+}
+
+// Sluice passes seconds. Without the knob the first rescan comes a whole interval after the
+// load, so a line added at once cannot load sooner; read as milliseconds, it would in a moment.
+TEST_F(RescanTest, TheIntervalIsInSeconds) {
+    sluice::test::UnsetEnv("PLUGINMANAGER_RESCAN_MS");
+    WriteConfig("one = " PM_PLUGIN_ONE "\n");
+    const auto loaded = std::chrono::steady_clock::now();
+    ASSERT_NE(Load(1), 0);
+    WriteConfig("one = " PM_PLUGIN_ONE "\ntwo = " PM_PLUGIN_TWO "\n");
+    WaitForLoad("two");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - loaded);
+    EXPECT_GE(waited.count(), 500) << "ms from the load: loaded before a second had passed";
 }
 
 // The interval is an hour: a stop that slept it out would hang here (the test's timeout).

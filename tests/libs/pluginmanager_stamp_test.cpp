@@ -56,6 +56,7 @@ void PrintTo(const StampCase& c, std::ostream* out) {
 
 const std::string kOurs = Abi(SLUICE_PLUGIN_ABI_MAJOR, SLUICE_PLUGIN_ABI_MINOR);
 const std::string kNextMajor = Abi(SLUICE_PLUGIN_ABI_MAJOR + 1, 0);
+const std::string kOlderMajor = Abi(SLUICE_PLUGIN_ABI_MAJOR - 1, SLUICE_PLUGIN_ABI_MINOR + 1);
 const std::string kNewerMinor = Abi(SLUICE_PLUGIN_ABI_MAJOR, SLUICE_PLUGIN_ABI_MINOR + 1);
 
 class StampTest : public ::testing::TestWithParam<StampCase> {};
@@ -108,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         StampCase{"nextmajor", PM_PLUGIN_NEXT_MAJOR, false, KIVLOG_LEVEL_WARNING,
                   "skipped plugin nextmajor (",
                   "built for plugin ABI " + kNextMajor + ", and this plugin manager loads ABI " +
+                      std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + " (it is " + kOurs + ")"},
+        // Older is no better than newer: its entry points may mean something else too.
+        StampCase{"oldermajor", PM_PLUGIN_OLDER_MAJOR, false, KIVLOG_LEVEL_WARNING,
+                  "skipped plugin oldermajor (",
+                  "built for plugin ABI " + kOlderMajor + ", and this plugin manager loads ABI " +
                       std::to_string(SLUICE_PLUGIN_ABI_MAJOR) + " (it is " + kOurs + ")"},
         StampCase{"newerminor", PM_PLUGIN_NEWER_MINOR, true, KIVLOG_LEVEL_INFO,
                   "is built for plugin ABI " + kNewerMinor + ", newer than this manager's " +

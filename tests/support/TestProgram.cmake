@@ -4,7 +4,11 @@
 #     [DEFINITIONS <definition>...] [INCLUDES <folder>...]
 #     [LABELS <label>...]          tsan: run again under ThreadSanitizer; nosan: not under any
 #                                  sanitizer; av, faults, ...: to pick groups with ctest -L
-#     [TIMEOUT <seconds>] [WORKING_DIRECTORY <folder>] [ENVIRONMENT <VAR=value>...]
+#     [TIMEOUT <seconds>]          for each of its tests; by default 30 s, which fits quick
+#                                  tests whose own waits for a failure are 10 s at most. A
+#                                  program that waits longer for a failure to show, or runs
+#                                  servers and tools, says how long it takes
+#     [WORKING_DIRECTORY <folder>] [ENVIRONMENT <VAR=value>...]
 #     [FIXTURES <ctest fixture>...]
 #     [EXPORTS]                    the program exports its symbols: fakes of the platform
 #                                  libraries that libsluice.so binds to, or an allocator. On
@@ -59,7 +63,11 @@ function(sluice_add_gtest name)
     sluice_warnings(${name})
 
     if(NOT arg_TIMEOUT)
-        set(arg_TIMEOUT 120)
+        set(arg_TIMEOUT 30)
+    endif()
+    # Under Wine a test may have to wait for the start of the server and its services first.
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        math(EXPR arg_TIMEOUT "${arg_TIMEOUT} + 30")
     endif()
     set(where)
     if(arg_WORKING_DIRECTORY)

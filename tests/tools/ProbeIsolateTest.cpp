@@ -1,7 +1,7 @@
 // sluice-probe against libraries that take their process down: one that crashes while it
-// loads, one whose Sluice_Init never returns, and two that call exit, while loading and in
-// Sluice_Init. Each line is checked in a child process, so the probe names each with what
-// happened, leaves it out of the library's start, and still reports the rest.
+// loads, one whose Sluice_Init never returns, and three that call exit, while loading and in
+// Sluice_Init (once with status 0). Each line is checked in a child process, so the probe names
+// each with what happened, leaves it out of the library's start, and still reports the rest.
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,15 +13,16 @@ namespace {
 
 class ProbeIsolateTest : public ProbeTest {
 protected:
-    // testsrc around the five misbehaving libraries, lines 3 to 9.
+    // testsrc around the six misbehaving libraries, lines 3 to 10.
     std::string WriteMisbehavingConfig() {
-        return WriteConfig({{"testsrc", TESTSRC_PLUGIN},          // line 3
-                            {"crash", CRASH_ON_LOAD_PLUGIN},      // line 4
-                            {"crashinit", CRASH_IN_INIT_PLUGIN},  // line 5
-                            {"hang", HANG_IN_INIT_PLUGIN},        // line 6
-                            {"exitload", EXIT_ON_LOAD_PLUGIN},    // line 7
-                            {"exitinit", EXIT_IN_INIT_PLUGIN},    // line 8
-                            {"again", TESTSRC_PLUGIN}});          // line 9
+        return WriteConfig({{"testsrc", TESTSRC_PLUGIN},             // line 3
+                            {"crash", CRASH_ON_LOAD_PLUGIN},         // line 4
+                            {"crashinit", CRASH_IN_INIT_PLUGIN},     // line 5
+                            {"hang", HANG_IN_INIT_PLUGIN},           // line 6
+                            {"exitload", EXIT_ON_LOAD_PLUGIN},       // line 7
+                            {"exitinit", EXIT_IN_INIT_PLUGIN},       // line 8
+                            {"exitzero", EXIT_ZERO_IN_INIT_PLUGIN},  // line 9
+                            {"again", TESTSRC_PLUGIN}});             // line 10
     }
 };
 
@@ -53,7 +54,9 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
          "^exitload +exited: it ended the process with status 3 while loading \\(its "
          "constructors\\) +/"},
         {8, "^exitinit +exited: it ended the process with status 3 in Sluice_Init +/"},
-        {9, "^again +served +/"},
+        // Its status is a clean end's, its report is not whole.
+        {9, "^exitzero +exited: it ended the process with status 0 in Sluice_Init +/"},
+        {10, "^again +served +/"},
     };
     for (const Case& row : rows) {
         SCOPED_TRACE(row.line);
@@ -62,7 +65,7 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     }
     // The library started without them, and served the rest.
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
-    const std::string leftOut = kLoadCrashIsRefused ? "5, 6, 7, 8" : "4, 5, 6, 7, 8";
+    const std::string leftOut = kLoadCrashIsRefused ? "5, 6, 7, 8, 9" : "4, 5, 6, 7, 8, 9";
     EXPECT_NE(r.out.find("without lines " + leftOut +
                          ": checked alone, their libraries crashed, hung, exited or left a process "
                          "running"),
@@ -71,11 +74,12 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
     EXPECT_NE(r.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("plugin name[again], ret[0]"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("plugin name[crash]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("2 of 7 plugin lines served"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("plugin name[exitzero]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 of 8 plugin lines served"), std::string::npos) << r.out;
 
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "--json"});
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
-    const std::string leftOutJson = kLoadCrashIsRefused ? "[5,6,7,8]" : "[4,5,6,7,8]";
+    const std::string leftOutJson = kLoadCrashIsRefused ? "[5,6,7,8,9]" : "[4,5,6,7,8,9]";
     const std::vector<std::string> parts = {
         "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
         "\"crashed\",\"step\":\"Sluice_Init\",\"signal\":",
@@ -87,6 +91,8 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
         "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
         "\"exited\","
         "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
+        "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":0,",
         "\"left_out\":" + leftOutJson};
     for (const std::string& part : parts) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;

@@ -1,6 +1,7 @@
 /* misbehaving_plugin.c - a plugin with every entry that takes its process down, for
  * sluice-probe --isolate to name: MISBEHAVE_CRASH writes to an address no process has,
- * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit(3), MISBEHAVE_SPAWN leaves a process
+ * MISBEHAVE_HANG never returns, MISBEHAVE_EXIT calls exit with EXIT_STATUS (3 by default),
+ * MISBEHAVE_SPAWN leaves a process
  * of its own running that holds every file its parent had open (SpawnPosix.c, SpawnWindows.c),
  * MISBEHAVE_PRINT prints on stdout (a line
  * flushed, and one left in the C runtime's buffer); IN_CONSTRUCTOR does it while the
@@ -23,6 +24,10 @@
 void SpawnSleeper(void);
 #endif
 
+#ifndef EXIT_STATUS
+#define EXIT_STATUS 3
+#endif
+
 static void Misbehave(void) {
 #if defined(MISBEHAVE_CRASH)
     /* Not null, so that a sanitizer's null check does not turn the crash into an exit; through
@@ -34,7 +39,7 @@ static void Misbehave(void) {
         sleep(60); /* sleep, not pause: mingw-w64 has the one and not the other */
     }
 #elif defined(MISBEHAVE_EXIT)
-    exit(3);
+    exit(EXIT_STATUS);
 #elif defined(MISBEHAVE_PRINT)
     printf("plugin output on stdout, flushed\n");
     fflush(stdout);
