@@ -91,8 +91,8 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
         "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
         "\"exited\","
         "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"outcome\":\"exited\","
-        "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":0,",
+        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
+        "\"exited\",\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":0,",
         "\"left_out\":" + leftOutJson};
     for (const std::string& part : parts) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
