@@ -30,6 +30,7 @@ install(TARGETS pluginmanager kivlog EXPORT SluiceTargets
 set(SLUICE_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/sluice)
 set(sluice_changelog_gz ${PROJECT_BINARY_DIR}/doc/changelog.gz)
 add_custom_command(OUTPUT ${sluice_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
     COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog > ${sluice_changelog_gz}
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${sluice_changelog_gz}
@@ -44,8 +45,10 @@ set(sluice_man_pages)
 foreach(source IN LISTS sluice_man_sources)
     get_filename_component(page ${source} NAME)
     set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
-    add_custom_command(OUTPUT ${gz} COMMAND gzip -9n -c ${source} > ${gz} DEPENDS ${source}
-                       VERBATIM)
+    # Ninja makes an output's folder itself; the other generators do not.
+    add_custom_command(OUTPUT ${gz}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                       COMMAND gzip -9n -c ${source} > ${gz} DEPENDS ${source} VERBATIM)
     list(APPEND sluice_man_pages ${gz})
 endforeach()
 add_custom_target(sluice_docs ALL DEPENDS ${sluice_man_pages} ${sluice_changelog_gz})
