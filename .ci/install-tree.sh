@@ -22,7 +22,7 @@ cmake --install "$work/rel" --prefix "$work/installed" >>"$work/build.log" 2>&1 
     { tail -40 "$work/build.log"; fail "install"; }
 mv "$work/installed" "$work/moved"
 for file in share/man/man1/sluice-cat.1.gz share/doc/sluice/changelog.gz \
-    share/sluice/Sluice_Plugin.ini; do
+    share/doc/sluice/examples/plugin/example_plugin.c share/sluice/Sluice_Plugin.ini; do
     [ -f "$work/moved/$file" ] || fail "not installed: $file"
 done
 
