@@ -3,6 +3,7 @@
 #   - A -dbgsym package has md5sums with the paths of CPack's staging folder instead of its own,
 #     and no doc folder, which dpkg and lintian refuse: it gets md5sums of its own paths and the
 #     doc folder of a Debian dbgsym package, a link to its package's (whose copyright covers it).
+#     Its debug files keep the binaries' execute bits, which they have no use for.
 #   - A package with a library in /usr/lib gets maintainer scripts that call ldconfig, although
 #     the package's ldconfig trigger does that already: they go.
 #   - Every ELF file keeps the compiler's .comment section, which Debian's tools strip.
@@ -21,6 +22,7 @@ name=$(sed -n 's/^Package: //p' DEBIAN/control)
 if [[ $name == *-dbgsym ]]; then
     mkdir -p usr/share/doc
     ln -s "${name%-dbgsym}" "usr/share/doc/$name"
+    find usr/lib/debug -type f -exec chmod 0644 {} +
 else
     find usr -type f -print0 | while IFS= read -r -d '' file; do
         if [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = 177ELF ]; then
