@@ -13,7 +13,9 @@
  *     thread, which cannot join itself. It marks the run stopped and detaches the thread, which
  *     sees the mark when the callback returns and ends without another callback. So that the
  *     stream may be destroyed (or started again) meanwhile, everything the thread uses is in a
- *     Run of its own, which the stream and the thread share and the last of them frees. */
+ *     Run of its own, which the stream and the thread share and the last of them frees.
+ *   - It takes the calls of one stream from one thread at a time (SluicePlugin.h leaves that to
+ *     the plugin); different streams may be used from different threads at once. */
 #define _POSIX_C_SOURCE 200809L
 #include <errno.h>
 #include <pthread.h>
