@@ -23,6 +23,8 @@ const sluice::kit::OptionTable<Settings> kOptions = {
     sluice::kit::TextOption("text", &Settings::text, "the word before each line's number"),
 };
 
+// Name, version, a line on what it serves, its URL schemes and its options. The schemes are
+// {}: none of its own, so it serves whatever name the config lists it under.
 const sluice::kit::Description kDescription("ticker", "1.0.0",
                                             "a line of text as each frame, at a set rate", {},
                                             kOptions);

@@ -95,6 +95,8 @@ extern "C" {
 #define SLUICE_CODEC_PCMU SLUICE_FOURCC('P', 'C', 'M', 'U')    /* G.711 mu-law */
 #define SLUICE_CODEC_PCMA SLUICE_FOURCC('P', 'C', 'M', 'A')    /* G.711 A-law */
 #define SLUICE_CODEC_TESTSRC SLUICE_FOURCC('T', 'S', 'R', 'C') /* testsrc's checkable payload */
+/* testsrc sends SLUICE_CODEC_TESTSRC frames by default, and with its option codec=h264 H.264
+ * access units that carry the same header in an SEI (see TestsrcPayload.h). */
 
 /* Frame flags, any combination.
  * SLUICE_FRAME_DISCONTINUITY says that data was lost, once: on the first frame after the loss,

@@ -17,6 +17,11 @@
  *       56    4  the transport method of the run (SLUICE_TRANS_*)
  *       60    4  checksum: 32-bit FNV-1a over bytes 0 to 59 and the whole body
  *       64    -  body: byte i is (uint8_t)(sequence * 131 + i)
+ *
+ * With the option codec=h264 a frame is H.264 instead (SLUICE_CODEC_H264, an Annex B access
+ * unit that any player shows: colour bars and the frame number), and the header above travels
+ * in the access unit's user-data SEI (payload type 5) of UUID TESTSRC_SEI_UUID: the same 64
+ * bytes, its payload length 64, with no body. TestsrcCheckH264 finds and checks it.
  */
 #ifndef SLUICE_TESTSRC_PAYLOAD_H
 #define SLUICE_TESTSRC_PAYLOAD_H
@@ -26,6 +31,8 @@
 
 #define TESTSRC_HEADER_LENGTH 64u
 #define TESTSRC_CHECKSUM_OFFSET 60u
+/* The 16 bytes of the SEI's UUID, as text. */
+#define TESTSRC_SEI_UUID "SluiceTestsrcSEI"
 
 /* What the header says, taken apart. */
 typedef struct TestsrcHeader {
@@ -131,6 +138,44 @@ static inline size_t TestsrcCheck(const uint8_t* payload, size_t length, Testsrc
         return TESTSRC_CHECKSUM_OFFSET;
     }
     return 0;
+}
+
+/* codec=h264: finds the header's SEI in the access unit `data` of `length` bytes (Annex B), takes
+ * the H.264 escapes out and checks the header as TestsrcCheck does, filling `*header`. 0 when it
+ * is whole and consistent; nonzero when the unit has no such SEI or the header is wrong. */
+static inline size_t TestsrcCheckH264(const uint8_t* data, size_t length, TestsrcHeader* header) {
+    static const char uuid[] = TESTSRC_SEI_UUID;
+    uint8_t sei[2 + 16 + TESTSRC_HEADER_LENGTH]; /* type, size, UUID, header */
+    size_t i = 0;
+    while (i + 3 < length) {
+        size_t got = 0;
+        size_t zeros = 0;
+        size_t j;
+        int same = 1;
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
+            ++i;
+            continue;
+        }
+        i += 3;
+        if ((data[i] & 0x1Fu) != 6) {
+            continue;
+        }
+        for (j = i + 1; j < length && got < sizeof sei; ++j) {
+            if (zeros >= 2 && data[j] == 3) {
+                zeros = 0; /* emulation prevention, not a byte of the SEI */
+                continue;
+            }
+            zeros = data[j] == 0 ? zeros + 1 : 0;
+            sei[got++] = data[j];
+        }
+        for (j = 0; j < 16 && got == sizeof sei; ++j) {
+            same = same && sei[2 + j] == (uint8_t)uuid[j];
+        }
+        if (got == sizeof sei && sei[0] == 5 && sei[1] == 16 + TESTSRC_HEADER_LENGTH && same) {
+            return TestsrcCheck(sei + 18, TESTSRC_HEADER_LENGTH, header);
+        }
+    }
+    return 1;
 }
 
 #endif /* SLUICE_TESTSRC_PAYLOAD_H */

@@ -1,16 +1,20 @@
 // TestsrcStream.cpp - testsrc, a synthetic video source for client developers without a camera.
 //
 // Each started stream has its own thread that sends frames of a checkable payload (see
-// TestsrcPayload.h). Its options are declared once, in kOptions below, which both reads them
-// and describes them (sluice-probe testsrc lists them). The URL is not looked at: any name the
+// TestsrcPayload.h), or with codec=h264 H.264 that players show (H264Pattern.h), the payload's
+// header in an SEI. Its options are declared once, in kOptions below, which both reads them and
+// describes them (sluice-probe testsrc lists them). The URL is not looked at: any name the
 // plugin is listed under serves.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "H264Pattern.h"
 #include "sluice/PluginKit.h"
 #include "sluice/SluiceVersion.h"
 #include "sluice/TestsrcPayload.h"
@@ -21,6 +25,9 @@ using sluice::kit::ChoiceOption;
 using sluice::kit::IntOption;
 using sluice::kit::VideoEffect;
 using sluice::kit::Worker;
+using sluice::testsrc::H264Pattern;
+
+enum class Codec { kTsrc, kH264 };
 
 // The options' fields, with their defaults.
 struct Settings {
@@ -32,6 +39,7 @@ struct Settings {
     int64_t width = 640;
     int64_t height = 360;
     int64_t errorAfter = 0;
+    Codec codec = Codec::kTsrc;
     uint32_t transMethod = SLUICE_TRANS_AUTO;  // SetTransMethod's value when the run started
 };
 
@@ -44,16 +52,22 @@ const sluice::kit::OptionTable<Settings> kOptions = {
     IntOption("gop", &Settings::gop, 1, 1000000, "a key frame every N frames"),
     IntOption("count", &Settings::count, 0, kEndless,
               "end after N frames, the last flagged end of stream; 0: endless"),
-    IntOption("size", &Settings::size, TESTSRC_HEADER_LENGTH, 16 << 20, "payload bytes a frame"),
-    IntOption("width", &Settings::width, 1, 16384, "picture width reported with each frame"),
-    IntOption("height", &Settings::height, 1, 16384, "picture height reported with each frame"),
+    IntOption("size", &Settings::size, TESTSRC_HEADER_LENGTH, 16 << 20,
+              "payload bytes a frame (codec=tsrc; H.264 takes what the picture needs)"),
+    IntOption("width", &Settings::width, 1, 16384,
+              "picture width reported with each frame (codec=h264: even)"),
+    IntOption("height", &Settings::height, 1, 16384,
+              "picture height reported with each frame (codec=h264: even)"),
     IntOption("error", &Settings::errorAfter, 0, kEndless,
               "after N frames, report SLUICE_E_IO and end the run; 0: never"),
+    ChoiceOption("codec", &Settings::codec, {{"tsrc", Codec::kTsrc}, {"h264", Codec::kH264}},
+                 "tsrc: the checkable payload (TestsrcPayload.h); h264: H.264 that any player "
+                 "shows, the payload's header in an SEI"),
 };
 
 const sluice::kit::Description kDescription(
     "testsrc", SLUICE_VERSION_STRING,
-    "a synthetic camera: checkable frames at a set rate, for clients without a camera", {},
+    "a synthetic camera: checkable frames or H.264 at a set rate, for clients without a camera", {},
     kOptions);
 
 class TestsrcStream final : public sluice::kit::Stream {
@@ -63,6 +77,17 @@ public:
         const intptr_t parsed = kOptions.Read(options, &settings);
         if (parsed != SLUICE_OK) {
             return parsed;
+        }
+        if (settings.codec == Codec::kH264) {
+            const std::string refusal = H264Pattern::Refusal(settings.width, settings.height);
+            if (!refusal.empty()) {
+                return Refuse("width=" + std::to_string(settings.width) +
+                              ";height=" + std::to_string(settings.height) + ": " + refusal);
+            }
+            if (settings.size != kOptions.Defaults().size) {
+                return Refuse("size=" + std::to_string(settings.size) +
+                              ": codec=h264 takes no size; a frame is what its picture needs");
+            }
         }
         settings.transMethod = m_transMethod;
         return StartWorker([this, settings](Worker& w) { Run(w, settings); });
@@ -102,7 +127,14 @@ private:
     void Run(Worker& w, const Settings& s) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
-        std::vector<uint8_t> payload(static_cast<size_t>(s.size));
+        // With H.264 the payload is the header alone, and the picture is made around it.
+        std::vector<uint8_t> payload(
+            static_cast<size_t>(s.codec == Codec::kH264 ? TESTSRC_HEADER_LENGTH : s.size));
+        std::optional<H264Pattern> h264;
+        std::vector<uint8_t> accessUnit;
+        if (s.codec == Codec::kH264) {
+            h264.emplace(static_cast<uint32_t>(s.width), static_cast<uint32_t>(s.height), s.fps);
+        }
         for (int64_t seq = 0; w.Running(); ++seq) {
             if (s.errorAfter != 0 && seq == s.errorAfter) {
                 w.Notify(SLUICE_MSG_ERROR, SLUICE_E_IO);
@@ -115,6 +147,13 @@ private:
             }
             const bool last = s.count != 0 && seq == s.count - 1;
             SluiceFrame frame = MakeFrame(s, seq, last, &payload);
+            if (h264) {
+                h264->Frame(frame.sequence, (frame.flags & SLUICE_FRAME_KEY) != 0, payload.data(),
+                            &accessUnit);
+                frame.codec = SLUICE_CODEC_H264;
+                frame.data = accessUnit.data();
+                frame.length = accessUnit.size();
+            }
             w.Deliver(frame);
             if (last) {
                 w.Notify(SLUICE_MSG_END_OF_STREAM, 0);

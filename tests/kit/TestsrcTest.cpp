@@ -2,6 +2,7 @@
 // video-effect and transport values come back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -130,7 +131,12 @@ TEST_F(TestsrcTest, BadOptionsAreRefusedWithTheKeyAndWhatItTakesAndLeaveTheStrea
         {"rate=slow", "rate=slow: rate must be real or max"},
         {"count=-1", "count=-1: count must be 0 to 4611686018427387904"},
         {"colour=red",
-         "colour: unknown key; the keys are fps, rate, gop, count, size, width, height, error"},
+         "colour: unknown key; the keys are fps, rate, gop, count, size, width, height, "
+         "error, codec"},
+        {"codec=h265", "codec=h265: codec must be tsrc or h264"},
+        {"codec=h264;width=33", "width=33;height=360: codec=h264 takes an even width and height"},
+        {"codec=h264;size=100",
+         "size=100: codec=h264 takes no size; a frame is what its picture needs"},
         {"fps", "option 1: no '=' between key and value"},
         {"width=0", "width=0: width must be 1 to 16384"},
         {"fps=1;fps=2", "fps: given twice"},
@@ -211,7 +217,7 @@ TEST_F(TestsrcTest, ItsDescriptionIsWhatItsStartStreamTakes) {
             EXPECT_EQ(rec.refusals.back(), text);
         }
     }
-    EXPECT_EQ(defaults.size(), 8u);
+    EXPECT_EQ(defaults.size(), 9u);
 
     // A run without options is a run with the described defaults.
     const size_t before = rec.frames.size();
@@ -223,6 +229,60 @@ TEST_F(TestsrcTest, ItsDescriptionIsWhatItsStartStreamTakes) {
     EXPECT_EQ(std::to_string(first.width), defaults["width"]);
     EXPECT_EQ(std::to_string(first.height), defaults["height"]);
     EXPECT_EQ(defaults["rate"], "real");
+    EXPECT_EQ(defaults["codec"], "tsrc");
+    EXPECT_EQ(first.codec, SLUICE_CODEC_TESTSRC);
+}
+
+// The NAL unit types of an Annex B access unit, in order.
+std::vector<int> NalTypes(const std::vector<uint8_t>& unit) {
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1) {
+            types.push_back(unit[i + 3] & 0x1F);
+        }
+    }
+    return types;
+}
+
+TEST_F(TestsrcTest, H264FramesCarryTheHeaderInTheirSeiAndKeyFramesAreIdrPictures) {
+    rec.onFrame = [&](const SluiceFrame& f) {
+        if (f.sequence == 6)
+            p.t.ForceIFrame(h);
+    };
+    RunToEnd("codec=h264;count=12;gop=5;fps=50;rate=max;width=96;height=34");
+    ASSERT_EQ(rec.frames.size(), 12u);
+    const std::vector<int> idr = {9, 7, 8, 6, 5};  // delimiter, SPS, PPS, SEI, IDR slice
+    const std::vector<int> predicted = {9, 6, 1};  // delimiter, SEI, P slice
+    for (size_t i = 0; i < rec.frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SluiceFrame& f = rec.frames[i];
+        EXPECT_EQ(f.kind, uint32_t{SLUICE_MEDIA_VIDEO});
+        EXPECT_EQ(f.codec, SLUICE_CODEC_H264);
+        EXPECT_EQ(f.sequence, i);
+        EXPECT_EQ(f.pts, static_cast<int64_t>(i) * 20000);
+        EXPECT_EQ(f.width, 96u);
+        EXPECT_EQ(f.height, 34u);
+        const bool key = i % 5 == 0 || i == 7;  // the gop, and the frame after ForceIFrame
+        EXPECT_EQ((f.flags & SLUICE_FRAME_KEY) != 0, key);
+        EXPECT_EQ(NalTypes(rec.payloads[i]), key ? idr : predicted);
+        TestsrcHeader header;
+        ASSERT_EQ(TestsrcCheckH264(rec.payloads[i].data(), rec.payloads[i].size(), &header), 0u);
+        EXPECT_EQ(header.sequence, i);
+        EXPECT_EQ(header.pts, f.pts);
+        EXPECT_EQ(header.flags, f.flags);
+        EXPECT_EQ(header.length, TESTSRC_HEADER_LENGTH);
+    }
+    // A damaged header is found, escapes or not.
+    std::vector<uint8_t> damaged = rec.payloads[3];
+    const std::vector<int> types = NalTypes(damaged);
+    TestsrcHeader header;
+    const uint8_t sei[] = {0, 0, 1, 6};
+    const auto at = std::search(damaged.begin(), damaged.end(), std::begin(sei), std::end(sei));
+    ASSERT_NE(at, damaged.end());
+    at[4 + 2 + 16 + 12] ^= 0x10;  // the header's sequence, past the SEI's type, size and UUID
+    EXPECT_EQ(NalTypes(damaged), types);
+    EXPECT_NE(TestsrcCheckH264(damaged.data(), damaged.size(), &header), 0u);
+    EXPECT_NE(TestsrcCheckH264(rec.payloads[3].data(), 20, &header), 0u) << "cut short";
 }
 
 TEST_F(TestsrcTest, ErrorOptionReportsAnIoErrorAfterThatManyFrames) {

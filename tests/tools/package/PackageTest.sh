@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed movable tree, used from outside as a plugin author and a client developer would:
 # install, move the tree, build the plugin of docs/plugins.md from that file alone and a small
-# client against it, run both through the installed tools; and a C++ plugin with GCC through
-# sluice-plugin.pc. (The Debian package, a system install, is .ci/package.sh's.)
+# client against it, run both through the installed tools; a C++ plugin with GCC through
+# sluice-plugin.pc, and the C plugin of the guide from the installed docs. (The Debian packages,
+# a system install, are .ci/package.sh's.)
 #   PackageTest.sh <build dir> <source dir> <libdir>
 set -euo pipefail
 build=$1
@@ -16,6 +17,11 @@ step "install and move the tree"
 cmake --install "$build" --prefix "$work/installed" >/dev/null
 mv "$work/installed" "$work/prefix"
 prefix=$work/prefix
+# The platform libraries are the library's own: in its private folder, not beside it.
+for library in libkivlog.so.1 libpluginmanager.so.1; do
+    [ -e "$prefix/$libdir/sluice/$library" ] || { echo "not in $libdir/sluice: $library"; exit 1; }
+    [ ! -e "$prefix/$libdir/$library" ] || { echo "in $libdir itself: $library"; exit 1; }
+done
 
 step "the plugin of docs/plugins.md, from its file blocks alone"
 mkdir -p "$work/ticker"
@@ -63,4 +69,7 @@ if readelf -W --dyn-syms "$work/ticker-pc.so" | grep -q UNIQUE; then
     readelf -W --dyn-syms "$work/ticker-pc.so" | grep UNIQUE
     exit 1
 fi
+step "the C plugin of docs/plugins.md, from the installed docs"
+PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" bash "$src/tests/tools/package/CPluginFromDocs.sh" \
+    "$prefix/share/doc/sluice" "$work/cplugin" "$prefix/bin"
 echo "package: all checks passed"
