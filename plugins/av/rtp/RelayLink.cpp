@@ -227,9 +227,11 @@ void RtspRelay::Link::FromServerFrame(const uint8_t* frame, size_t size, uint8_t
     }
     m_frame[2] = static_cast<uint8_t>(kept >> 8);
     m_frame[3] = static_cast<uint8_t>(kept);
-    if (client->out.Media(m_frame.data(), 4 + kept) && bye) {
+    // Said before it goes: by the time FFmpeg has the BYE, the reader knows it came.
+    if (bye) {
         m_relay.m_bye.store(true, std::memory_order_release);
     }
+    client->out.Media(m_frame.data(), 4 + kept);
 }
 
 void RtspRelay::Link::ReadClient(Client* client) {
@@ -322,8 +324,11 @@ void RtspRelay::Link::ReadDatagrams(Track* track, Clock::time_point now) {
         const bool trusted = track->serverRtcpPort > 0 && PortOf(from) == track->serverRtcpPort;
         bool bye = false;
         const size_t kept = track->watch.Rtcp(data, static_cast<size_t>(got), trusted, &bye);
-        if (kept > 0 && SendDatagram(track->clientRtcp, track->ffmpegRtcp, data, kept) && bye) {
+        if (kept > 0 && bye) {
             m_relay.m_bye.store(true, std::memory_order_release);
+        }
+        if (kept > 0) {
+            SendDatagram(track->clientRtcp, track->ffmpegRtcp, data, kept);
         }
     }
     // FFmpeg's receiver reports and the packets it opens a NAT's way with go on to the server.
