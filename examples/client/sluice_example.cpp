@@ -15,6 +15,8 @@ namespace {
 
 struct Watch {
     IStreamInterface* stream = nullptr;
+    // The first frame may come before StartStream returns: its line waits for the start's.
+    std::mutex printing;
     std::mutex lock;
     std::condition_variable changed;
     bool over = false;  // stopped from the callback, or the stream ended
@@ -28,8 +30,11 @@ void OnData(intptr_t user, const SluiceFrame* frame) {
     while (length > 0 && text[length - 1] == '\n') {
         --length;
     }
-    std::printf("frame %llu: %.*s\n", static_cast<unsigned long long>(frame->sequence),
-                static_cast<int>(length), text);
+    {
+        std::lock_guard<std::mutex> guard(watch->printing);
+        std::printf("frame %llu: %.*s\n", static_cast<unsigned long long>(frame->sequence),
+                    static_cast<int>(length), text);
+    }
     if (frame->sequence == 2) {
         // On the plugin's thread: it marks the run stopped and no callback follows this one.
         std::printf("StopStream() from the data callback -> %ld\n",
@@ -74,9 +79,13 @@ int main(int argc, char** argv) {
     IStreamInterface* s = watch.stream;
     s->SetDataCallBack(reinterpret_cast<intptr_t>(&OnData), reinterpret_cast<intptr_t>(&watch));
     s->SetMsgCallBack(reinterpret_cast<intptr_t>(&OnMessage), reinterpret_cast<intptr_t>(&watch));
-    const intptr_t started =
-        s->StartStream(reinterpret_cast<intptr_t>(url), reinterpret_cast<intptr_t>(options), 0);
-    std::printf("StartStream -> %ld\n", static_cast<long>(started));
+    intptr_t started = 0;
+    {
+        std::lock_guard<std::mutex> guard(watch.printing);
+        started =
+            s->StartStream(reinterpret_cast<intptr_t>(url), reinterpret_cast<intptr_t>(options), 0);
+        std::printf("StartStream -> %ld\n", static_cast<long>(started));
+    }
     bool over = false;
     if (started == SLUICE_OK) {
         std::unique_lock<std::mutex> guard(watch.lock);

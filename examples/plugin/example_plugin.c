@@ -10,10 +10,13 @@
  *   - Once StopStream (or destroy) has returned, no callback of that stream runs: from another
  *     thread, StopStream wakes the run's thread and joins it.
  *   - A callback may stop or destroy its own stream: then StopStream runs on the run's own
- *     thread, which cannot join itself. It marks the run stopped and detaches the thread, which
+ *     thread, which cannot join itself. It marks the run stopped and files the thread, which
  *     sees the mark when the callback returns and ends without another callback. So that the
  *     stream may be destroyed (or started again) meanwhile, everything the thread uses is in a
  *     Run of its own, which the stream and the thread share and the last of them frees.
+ *   - No thread of the plugin outlives Sluice_Fini: the library may be unloaded right after
+ *     it. A filed thread is joined by a later StartStream once it has ended, and at the latest
+ *     by Sluice_Fini; a detached one could still be running the plugin's code at the unload.
  *   - It takes the calls of one stream from one thread at a time (SluicePlugin.h leaves that to
  *     the plugin); different streams may be used from different threads at once. */
 #define _POSIX_C_SOURCE 200809L
@@ -54,16 +57,77 @@ SLUICE_PLUGIN_EXPORT const SluicePluginDescription* SluicePlugin_Describe(void) 
     return &kDescription;
 }
 
+/* ---- Threads that their own run could not join ---- */
+
+typedef struct Unjoined {
+    pthread_t thread;
+    int done; /* the thread has finished its run and is leaving */
+    struct Unjoined* next;
+} Unjoined;
+
+static pthread_mutex_t g_unjoinedLock = PTHREAD_MUTEX_INITIALIZER;
+static Unjoined* g_unjoined;
+
+/* Files the calling thread, a run's own, to be joined later, in `u` (made at the start, so that
+ * the stop cannot fail). */
+static void FileThisThread(Unjoined* u) {
+    u->thread = pthread_self();
+    pthread_mutex_lock(&g_unjoinedLock);
+    u->next = g_unjoined;
+    g_unjoined = u;
+    pthread_mutex_unlock(&g_unjoinedLock);
+}
+
+/* The last thing a run's thread does: a filed thread may be joined from now on. */
+static void MarkThisThreadDone(void) {
+    Unjoined* u;
+    pthread_mutex_lock(&g_unjoinedLock);
+    for (u = g_unjoined; u != NULL; u = u->next) {
+        if (pthread_equal(u->thread, pthread_self())) {
+            u->done = 1;
+        }
+    }
+    pthread_mutex_unlock(&g_unjoinedLock);
+}
+
+/* Joins the filed threads that are done, or, with `all`, every one, waiting for those still in
+ * their last callback. */
+static void JoinFiled(int all) {
+    Unjoined* keep = NULL;
+    Unjoined* join = NULL;
+    pthread_mutex_lock(&g_unjoinedLock);
+    while (g_unjoined != NULL) {
+        Unjoined* u = g_unjoined;
+        g_unjoined = u->next;
+        if (all || u->done) {
+            u->next = join;
+            join = u;
+        } else {
+            u->next = keep;
+            keep = u;
+        }
+    }
+    g_unjoined = keep;
+    pthread_mutex_unlock(&g_unjoinedLock);
+    while (join != NULL) {
+        Unjoined* next = join->next;
+        pthread_join(join->thread, NULL);
+        free(join);
+        join = next;
+    }
+}
+
 /* ---- A run and its thread ---- */
 
 typedef struct Run {
     pthread_mutex_t lock;
     pthread_cond_t wake;
     pthread_t thread;
-    int users;   /* the stream and the thread: the last to let go frees the run */
-    int stopped; /* StopStream was called: no callback after the one running, if any */
-    int inside;  /* ... from inside one of the run's own callbacks */
-    int ended;   /* the run ended on its own, after its end of stream */
+    Unjoined* filing; /* where its thread is filed if a callback of the run stops it */
+    int users;        /* the stream and the thread: the last to let go frees the run */
+    int stopped;      /* StopStream was called: no callback after the one running, if any */
+    int inside;       /* ... from inside one of the run's own callbacks */
+    int ended;        /* the run ended on its own, after its end of stream */
     long fps;
     long count;
     SluiceDataCallback onData;
@@ -86,6 +150,7 @@ static void LetGo(Run* run) {
     last = --run->users == 0;
     pthread_mutex_unlock(&run->lock);
     if (last) {
+        free(run->filing); /* NULL once filed */
         pthread_cond_destroy(&run->wake);
         pthread_mutex_destroy(&run->lock);
         free(run);
@@ -167,6 +232,7 @@ static void* RunLines(void* arg) {
         Notify(run, SLUICE_MSG_STOPPED);
     }
     LetGo(run);
+    MarkThisThreadDone();
     return NULL;
 }
 
@@ -187,7 +253,8 @@ static void EndRun(ExampleStream* s) {
     pthread_cond_signal(&run->wake);
     pthread_mutex_unlock(&run->lock);
     if (own) {
-        pthread_detach(run->thread);
+        FileThisThread(run->filing);
+        run->filing = NULL;
     } else {
         pthread_join(run->thread, NULL);
     }
@@ -273,6 +340,7 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_Init(void) {
     return 0;
 }
 SLUICE_PLUGIN_EXPORT intptr_t Sluice_Fini(void) {
+    JoinFiled(1);
     return 0;
 }
 
@@ -296,6 +364,7 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t url, i
     if (reserved != 0) {
         return SLUICE_E_INVALID_ARGUMENT;
     }
+    JoinFiled(0); /* so that a client restarting from its callbacks leaves no pile of threads */
     if (s->run != NULL) {
         int ended;
         pthread_mutex_lock(&s->run->lock);
@@ -316,6 +385,11 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t url, i
         free(run);
         return result;
     }
+    run->filing = (Unjoined*)calloc(1, sizeof *run->filing);
+    if (run->filing == NULL) {
+        free(run);
+        return SLUICE_E_NO_MEMORY;
+    }
     run->users = 2;
     run->onData = s->onData;
     run->dataUser = s->dataUser;
@@ -329,6 +403,7 @@ SLUICE_PLUGIN_EXPORT intptr_t Sluice_StartStream(StreamHandle h, intptr_t url, i
         pthread_mutex_unlock(&run->lock);
         pthread_cond_destroy(&run->wake);
         pthread_mutex_destroy(&run->lock);
+        free(run->filing);
         free(run);
         return SLUICE_E_NO_MEMORY;
     }
