@@ -15,6 +15,7 @@
 namespace {
 
 using sluice::test::ThreadCount;
+using sluice::test::ThreadCountOnceAt;
 
 // Restarts its stream from the data callback `restarts` times, then stops it there for good and
 // tells the test, before its callback returns.
@@ -79,7 +80,9 @@ TEST_F(ExamplePluginTest, NoThreadOfAStreamStoppedFromItsOwnCallbackOutlivesTheF
         Sluice_DestroyInstance(stopper.stream);
         Stop();
         EXPECT_FALSE(sluice::test::IsLibraryLoaded(EXAMPLE_PLUGIN));
-        EXPECT_EQ(ThreadCount(), threadsBefore) << "a plugin thread outlived the final stop";
+        // A thread that did outlive it would also crash the test, coming back into unmapped code.
+        EXPECT_EQ(ThreadCountOnceAt(threadsBefore), threadsBefore)
+            << "a plugin thread outlived the final stop";
     }
 }
 

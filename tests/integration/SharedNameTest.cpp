@@ -73,7 +73,8 @@ TEST_P(SharedNameTest, EveryStartIsBalancedAndNoPluginThreadOutlivesTheFinalStop
     EXPECT_EQ(Events(), expected);
     EXPECT_FALSE(Mapped(THREAD_FIRST));
     EXPECT_FALSE(Mapped(THREAD_SECOND));
-    EXPECT_EQ(ThreadCount(), threadsBefore);  // a thread left running would run unmapped code
+    EXPECT_EQ(sluice::test::ThreadCountOnceAt(threadsBefore),
+              threadsBefore);  // a thread left running would run unmapped code
     EXPECT_EQ(ServedBy("dup:x"), 0);
 }
 

@@ -3,9 +3,11 @@
 #ifndef SLUICE_TESTS_SUPPORT_TESTSYSTEM_H
 #define SLUICE_TESTS_SUPPORT_TESTSYSTEM_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace sluice::test {
 
@@ -63,6 +65,18 @@ std::string SystemLibraryPath();
 
 // The threads this process has now, as the system counts them; 0 when it cannot tell.
 size_t ThreadCount();
+
+// The thread count once it has come down to `expected`, or as it is after two seconds: a thread
+// just joined is still listed until the system has finished its exit, longer on a busy machine.
+inline size_t ThreadCountOnceAt(size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    size_t count = ThreadCount();
+    while (count > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = ThreadCount();
+    }
+    return count;
+}
 
 }  // namespace sluice::test
 
