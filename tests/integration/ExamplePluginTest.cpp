@@ -14,7 +14,6 @@
 
 namespace {
 
-using sluice::test::ThreadCount;
 using sluice::test::ThreadCountOnceAt;
 
 // Restarts its stream from the data callback `restarts` times, then stops it there for good and
@@ -62,10 +61,11 @@ struct SelfStopper {
 class ExamplePluginTest : public sluice::test::RealStackTest {};
 
 TEST_F(ExamplePluginTest, NoThreadOfAStreamStoppedFromItsOwnCallbackOutlivesTheFinalStop) {
-    std::thread([] {}).join();  // a sanitizer's own thread starts at the first thread
-    const size_t threadsBefore = ThreadCount();
+    // The count after the first round is the one every later round comes back to: threads of
+    // the runtime's own start in that round (Wine starts one at the first stream's run).
+    size_t threadsBefore = 0;
     WriteConfig({{"example", EXAMPLE_PLUGIN}});
-    for (const int restarts : {0, 0, 0, 5, 0, 0, 20, 0, 0, 0}) {
+    for (const int restarts : {0, 0, 0, 0, 5, 0, 0, 20, 0, 0, 0}) {
         SCOPED_TRACE(restarts);
         ASSERT_EQ(Start(), 0);
         SelfStopper stopper;
@@ -81,6 +81,10 @@ TEST_F(ExamplePluginTest, NoThreadOfAStreamStoppedFromItsOwnCallbackOutlivesTheF
         Stop();
         EXPECT_FALSE(sluice::test::IsLibraryLoaded(EXAMPLE_PLUGIN));
         // A thread that did outlive it would also crash the test, coming back into unmapped code.
+        if (threadsBefore == 0) {
+            threadsBefore = ThreadCountOnceAt(1);
+            continue;
+        }
         EXPECT_EQ(ThreadCountOnceAt(threadsBefore), threadsBefore)
             << "a plugin thread outlived the final stop";
     }
