@@ -187,6 +187,12 @@ typedef void (*SluiceMessageCallback)(intptr_t user, int32_t code, intptr_t deta
  * It shows a value only of a key the plugin takes, never an unknown key's (it may be a secret
  * typed in the wrong place). */
 #define SLUICE_MSG_START_REFUSED 8
+/* Why, in words: sent just before SLUICE_MSG_ERROR, and once before the first
+ * SLUICE_MSG_RECONNECTING of each reconnection, on the same thread. Detail: (const char*) one
+ * line of UTF-8 that says what failed, "rtsp://cam/live: the server answered 404 Not Found";
+ * valid only during the callback: copy it. It never shows a password. A plugin may leave it out
+ * and a client may ignore it: the codes alone still say what happened. */
+#define SLUICE_MSG_REASON 9
 
 /* ---- SetTransMethod(method) ------------------------------------------------------------------ */
 

@@ -113,6 +113,7 @@ void SourceReader::Run(ReaderOutput& output) {
     m_source.reset();
     if (failed && !Stopping()) {
         AvLog(KIVLOG_LEVEL_ERROR, "%s", failure.text.c_str());
+        Notify(SLUICE_MSG_REASON, reinterpret_cast<intptr_t>(failure.text.c_str()));
         NotifyLast(SLUICE_MSG_ERROR, failure.code);
     }
 }
@@ -246,8 +247,13 @@ bool SourceReader::Reconnect(Failure* failure, bool first) {
                           std::chrono::milliseconds(m_options.retryDelayMaxMs));
     }
     std::chrono::milliseconds delay{};
+    bool told = false;  // the reason goes once, before this reconnection's first attempt
     while (m_backoff->Next(&delay)) {
         ++m_attempt;
+        if (!told) {
+            Notify(SLUICE_MSG_REASON, reinterpret_cast<intptr_t>(failure->text.c_str()));
+            told = true;
+        }
         Notify(SLUICE_MSG_RECONNECTING, m_attempt);
         if (!WaitFor(delay)) {
             return false;

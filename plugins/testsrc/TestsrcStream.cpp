@@ -137,6 +137,10 @@ private:
         }
         for (int64_t seq = 0; w.Running(); ++seq) {
             if (s.errorAfter != 0 && seq == s.errorAfter) {
+                const std::string why = "error=" + std::to_string(s.errorAfter) +
+                                        ": the I/O error this option asks for, after that many "
+                                        "frames";
+                w.Notify(SLUICE_MSG_REASON, reinterpret_cast<intptr_t>(why.c_str()));
                 w.Notify(SLUICE_MSG_ERROR, SLUICE_E_IO);
                 return;
             }

@@ -188,10 +188,13 @@ TEST(FileTest, FilesThatCannotBeReadEndWithTheirError) {
         AvClient client(FileUrl(row.file));
         ASSERT_EQ(client.Start("rate=max"), SLUICE_OK);
         ASSERT_TRUE(client.WaitStopped(20s));
-        EXPECT_EQ(client.Codes(),
-                  (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED}));
+        EXPECT_EQ(client.Codes(), (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_REASON,
+                                                        SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED}));
         EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), row.error);
         EXPECT_TRUE(client.Frames().empty());
+        // The words name the file and what was wrong with it.
+        ASSERT_EQ(client.Reasons().size(), 1u);
+        EXPECT_NE(client.Reasons()[0].find(row.file), std::string::npos) << client.Reasons()[0];
     }
 }
 
@@ -284,7 +287,8 @@ TEST(FileTest, AStreamThatCannotBeDeliveredIsNamedOnceNotDroppedInSilence) {
          50},
         // Nothing left to deliver.
         {"rate=max;video=0",
-         {SLUICE_MSG_STARTED, SLUICE_MSG_STREAM_SKIPPED, SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED},
+         {SLUICE_MSG_STARTED, SLUICE_MSG_STREAM_SKIPPED, SLUICE_MSG_REASON, SLUICE_MSG_ERROR,
+          SLUICE_MSG_STOPPED},
          0},
     };
     for (const auto& row : rows) {

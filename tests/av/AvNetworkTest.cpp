@@ -307,10 +307,13 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         AvClient client(row.url);
         ASSERT_EQ(client.Start(row.options), SLUICE_OK);
         ASSERT_TRUE(client.WaitStopped(30s));
-        EXPECT_EQ(client.Codes(),
-                  (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED}));
+        EXPECT_EQ(client.Codes(), (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_REASON,
+                                                        SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED}));
         EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), row.error);
         EXPECT_TRUE(client.Frames().empty());
+        const std::vector<std::string> reasons = client.Reasons();
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_EQ(reasons[0].find("s3cret"), std::string::npos) << reasons[0];
 
         std::vector<std::string> args = {"--null"};
         for (size_t at = 0; at < row.options.size();) {
@@ -321,8 +324,8 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         const CatResult cat = RunCat(args, row.url);
         EXPECT_EQ(cat.process.exitCode, 1) << cat.process.err;
         EXPECT_EQ(cat.Field("ended"), "stream-error");
-        // Why, in an error record of the plugin's.
-        EXPECT_NE(cat.process.err.find(" 5 av "), std::string::npos) << cat.process.err;
+        // Why, in the tool's own words: the plugin's reason.
+        EXPECT_NE(cat.process.err.find(reasons[0]), std::string::npos) << cat.process.err;
         EXPECT_EQ((cat.process.out + cat.process.err).find("s3cret"), std::string::npos)
             << cat.process.out << cat.process.err;
     }
@@ -402,8 +405,16 @@ TEST(RtspTest, RetriesRunOutWhenAServerAnswersButSendsNoFrame) {
     }
     EXPECT_EQ(attempts, (std::vector<intptr_t>{1, 2}));
     const std::vector<int32_t> codes = client.Codes();
-    ASSERT_GE(codes.size(), 2u);
+    ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(codes[codes.size() - 2], SLUICE_MSG_ERROR);
+    // Why, before each reconnection's first attempt and before the end, which says it gave up.
+    EXPECT_EQ(codes[codes.size() - 3], SLUICE_MSG_REASON);
+    const auto first = std::find(codes.begin(), codes.end(), SLUICE_MSG_RECONNECTING);
+    ASSERT_NE(first, codes.begin());
+    EXPECT_EQ(first[-1], SLUICE_MSG_REASON);
+    const std::vector<std::string> reasons = client.Reasons();
+    ASSERT_GE(reasons.size(), 2u);
+    EXPECT_EQ(reasons.back().rfind("gave up after 2 retries: ", 0), 0u) << reasons.back();
     EXPECT_GE(server.Connections(), 1);
 }
 
@@ -518,8 +529,8 @@ TEST(HttpTest, RedirectsAndPlaylistsReachOnlyWhatHttpIsBuiltOn) {
                                             SLUICE_MSG_STOPPED}));
         } else {
             EXPECT_TRUE(client.Frames().empty());
-            EXPECT_EQ(client.Codes(), (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_ERROR,
-                                                            SLUICE_MSG_STOPPED}));
+            EXPECT_EQ(client.Codes(), (std::vector<int32_t>{SLUICE_MSG_STARTED, SLUICE_MSG_REASON,
+                                                            SLUICE_MSG_ERROR, SLUICE_MSG_STOPPED}));
             EXPECT_NE(client.Detail(SLUICE_MSG_ERROR), INTPTR_MIN);
         }
     }

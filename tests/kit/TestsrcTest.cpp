@@ -288,9 +288,10 @@ TEST_F(TestsrcTest, H264FramesCarryTheHeaderInTheirSeiAndKeyFramesAreIdrPictures
 TEST_F(TestsrcTest, ErrorOptionReportsAnIoErrorAfterThatManyFrames) {
     RunToEnd("error=3;rate=max");
     EXPECT_EQ(rec.frames.size(), 3u);
-    ASSERT_EQ(rec.messages.size(), 3u);
-    EXPECT_EQ(rec.messages[1], std::make_pair(int32_t{SLUICE_MSG_ERROR}, intptr_t{SLUICE_E_IO}));
-    EXPECT_EQ(rec.messages[2].first, SLUICE_MSG_STOPPED);
+    ASSERT_EQ(rec.messages.size(), 4u);
+    EXPECT_EQ(rec.messages[1].first, SLUICE_MSG_REASON);  // why, in words, just before the code
+    EXPECT_EQ(rec.messages[2], std::make_pair(int32_t{SLUICE_MSG_ERROR}, intptr_t{SLUICE_E_IO}));
+    EXPECT_EQ(rec.messages[3].first, SLUICE_MSG_STOPPED);
 }
 
 TEST_F(TestsrcTest, ARestartedStreamCountsFromZeroAgain) {

@@ -50,7 +50,11 @@ void AvClient::OnMessage(intptr_t user, int32_t code, intptr_t detail) {
     auto* self = reinterpret_cast<AvClient*>(user);
     {
         std::lock_guard<std::mutex> guard(self->m_lock);
-        self->m_messages.push_back({code, detail});
+        const bool reason = code == SLUICE_MSG_REASON;
+        if (reason) {
+            self->m_reasons.emplace_back(reinterpret_cast<const char*>(detail));
+        }
+        self->m_messages.push_back({code, reason ? 0 : detail});  // a text lives only for the call
     }
     if (self->onMessage) {
         self->onMessage(code, detail);
@@ -109,6 +113,11 @@ std::vector<int32_t> AvClient::Codes() {
         codes.push_back(m.code);
     }
     return codes;
+}
+
+std::vector<std::string> AvClient::Reasons() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_reasons;
 }
 
 intptr_t AvClient::Detail(int32_t code) {

@@ -59,6 +59,8 @@ public:
     std::vector<int32_t> Codes();
     // The detail of the first message with `code`, or INTPTR_MIN.
     intptr_t Detail(int32_t code);
+    // The texts of SLUICE_MSG_REASON, copied as they came (their messages keep detail 0).
+    std::vector<std::string> Reasons();
 
     // Called from inside the data callback when set, after the frame is recorded and before
     // waiters are woken: what it changes is seen by the conditions of WaitUntil.
@@ -74,8 +76,9 @@ private:
     IStreamInterface* m_stream = nullptr;
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::vector<Got> m_frames;        // guarded by m_lock
-    std::vector<Message> m_messages;  // guarded by m_lock
+    std::vector<Got> m_frames;           // guarded by m_lock
+    std::vector<Message> m_messages;     // guarded by m_lock
+    std::vector<std::string> m_reasons;  // guarded by m_lock
 };
 
 }  // namespace sluice::avtest
