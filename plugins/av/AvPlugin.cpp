@@ -71,14 +71,15 @@ public:
         }
         std::optional<ProtocolPolicy> policy = PolicyForUrl(url, parsed.transport);
         if (!policy) {
-            return SLUICE_E_INVALID_ARGUMENT;
+            return Refuse(UnservedSchemeText(url));
         }
         // What the server sends comes at the server's pace, and once.
         if (!policy->pulled && (parsed.loop || !parsed.paced)) {
-            AvLog(KIVLOG_LEVEL_ERROR,
-                  "options refused: loop=1 and rate=max apply only to files and http downloads; "
-                  "this scheme's media comes as the server sends it");
-            return SLUICE_E_INVALID_ARGUMENT;
+            const std::string why = std::string(parsed.loop ? "loop=1" : "rate=max") +
+                                    ": loop=1 and rate=max apply only to files and http "
+                                    "downloads; this scheme's media comes as the server sends it";
+            AvLog(KIVLOG_LEVEL_ERROR, "options refused: %s", why.c_str());
+            return Refuse(why);
         }
 
         // A run that ended on its own (its last message sent, or being sent right now) is

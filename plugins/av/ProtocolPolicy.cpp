@@ -2,6 +2,7 @@
 #include "ProtocolPolicy.h"
 
 #include <cctype>
+#include <iterator>
 
 namespace sluice::av {
 namespace {
@@ -61,6 +62,19 @@ std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport trans
         return policy;
     }
     return std::nullopt;
+}
+
+std::string UnservedSchemeText(std::string_view url) {
+    const size_t colon = url.find(':');
+    std::string text = colon == std::string_view::npos ? std::string("the URL has no scheme")
+                                                       : "'" + std::string(url.substr(0, colon)) +
+                                                             "' is no scheme of the av plugin";
+    text += "; it serves ";
+    for (const std::string_view scheme : kServedSchemes) {
+        text += std::string(scheme) +
+                (scheme == kServedSchemes[std::size(kServedSchemes) - 1] ? "" : ", ");
+    }
+    return text + " (the config lists it under a name it does not serve)";
 }
 
 }  // namespace sluice::av

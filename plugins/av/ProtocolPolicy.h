@@ -37,6 +37,10 @@ inline constexpr std::string_view kServedSchemes[] = {"rtsp",  "rtsps", "rtmp", 
 // serve it. With RTSP over HTTP tunnelling the whitelist also lets in "http".
 std::optional<ProtocolPolicy> PolicyForUrl(std::string_view url, Transport transport);
 
+// Why a URL of a scheme the plugin does not serve is refused, naming the scheme alone (the rest
+// of a URL may hold a password) and the schemes it does serve.
+std::string UnservedSchemeText(std::string_view url);
+
 }  // namespace sluice::av
 
 #endif  // SLUICE_AV_PROTOCOLPOLICY_H

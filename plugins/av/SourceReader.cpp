@@ -268,7 +268,8 @@ bool SourceReader::Reconnect(Failure* failure, bool first) {
             return false;
         }
     }
-    failure->text = "gave up after " + std::to_string(m_attempt) + " retries: " + failure->text;
+    failure->text = "gave up after " + std::to_string(m_attempt) +
+                    (m_attempt == 1 ? " retry: " : " retries: ") + failure->text;
     return false;
 }
 

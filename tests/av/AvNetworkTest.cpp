@@ -264,6 +264,9 @@ TEST(RtspTest, AServerThatStaysAwayEndsTheStreamAfterTheLastRetry) {
     EXPECT_EQ(cat.Field("reconnects"), "2");
     EXPECT_NE(cat.process.err.find("gave up after 2 retries"), std::string::npos)
         << cat.process.err;
+    // The drop is told as it happens, in the tool's words, once for the reconnection.
+    EXPECT_NE(cat.process.err.find("\nsluice-cat: reconnecting: "), std::string::npos)
+        << cat.process.err;
 }
 
 // ---- Faults: each one's message, code and exit code -------------------------------------------

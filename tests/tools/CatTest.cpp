@@ -58,6 +58,9 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
     const std::string good = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
     const std::string badSyntax = WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\nbroken\n");
     const std::string wrongName = WriteFile("named/plugins.ini", "[Plugins]\n");
+    const std::string ghost =
+        WriteFile("ghost/Sluice_Plugin.ini",
+                  "[Plugins]\nghost = " + (m_folder / "nowhere/libghost.so").string() + "\n");
     struct Row {
         std::vector<std::string> args;
         int exitCode;
@@ -75,12 +78,16 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
         {{"--config", (m_folder / "nothere").string(), "testsrc:x"}, 3, "No such file"},
         {{"--config", wrongName, "testsrc:x"}, 3, "a file named Sluice_Plugin.ini"},
         {{"--config", badSyntax, "testsrc:x"}, 3, "the library did not start"},
-        {{"--config", good, "nope:x"}, 4, "no plugin in"},
+        // The config's names decide the words: a protocol it lacks, and one whose plugin is lost.
+        {{"--config", good, "nope:x"}, 4, "serves 'nope'; it lists testsrc\n"},
+        {{"--config", ghost, "ghost:x"},
+         4,
+         "lists 'ghost', but its plugin did not load or refused the stream (sluice-probe"},
         {{"--config", good, "no-scheme"}, 4, "a URL starts with its protocol"},
         {{"--config", good, "--option", "fsp=5", "testsrc:x"}, 5, "check the --option keys"},
         {{"--config", good, "--option", "error=2", "--option", "rate=max", "testsrc:x"},
          1,
-         "the plugin reported I/O error"},
+         "(error=2: the I/O error this option asks for, after that many frames; I/O error)"},
         {{"-o", (m_folder / "no/such/dir/out.bin").string(), "testsrc:x"}, 6, "cannot open"},
         {{"-o", (m_folder / "cam.mov").string(), "testsrc:x"},
          2,
@@ -122,10 +129,12 @@ TEST_F(CatTest, ARefusedStartGivesThePluginsReasonOnStderr) {
         const char* reason;
     };
     const Row rows[] = {
-        {"size=0", "StartStream failed: invalid argument: size=0: size must be 64 to 16777216"},
-        {"rate=fast", "StartStream failed: invalid argument: rate=fast: rate must be real or max"},
+        {"size=0",
+         "the plugin refused the start (invalid argument): size=0: size must be 64 to 16777216"},
+        {"rate=fast",
+         "the plugin refused the start (invalid argument): rate=fast: rate must be real or max"},
         {"colour=red",
-         "StartStream failed: invalid argument: colour: unknown key; the keys are "
+         "the plugin refused the start (invalid argument): colour: unknown key; the keys are "
          "fps, rate, gop, count, size, width, height, error"},
     };
     for (const Row& row : rows) {
@@ -223,11 +232,12 @@ TEST_F(CatTest, ARunThatWritesNoFrameWarnsOnStderrAndOneThatWritesFramesDoesNot)
         const char* stopWhen = "";
     } rows[] = {
         {"end of stream", Source::kNothing, {"--null"}, 0, none},
+        // The failure is the one line, and says itself that nothing came.
         {"a stream error, quiet",
          Source::kNothing,
          {"--null", "--quiet", "--option", "end=error"},
          1,
-         none},
+         ""},
         {"the duration, as JSON",
          Source::kNothing,
          {"--null", "--json", "--duration", "0.3", "--option", "end=silence"},
@@ -287,6 +297,24 @@ TEST_F(CatTest, ARunThatWritesNoFrameWarnsOnStderrAndOneThatWritesFramesDoesNot)
         if (std::find(row.args.begin(), row.args.end(), "--json") != row.args.end()) {
             EXPECT_NE(r.out.find("\"frames\":0,"), std::string::npos) << Describe(r);
         }
+    }
+}
+
+// A run that fails before its first frame has nothing to sum up: one line says what failed, with
+// or without --quiet, and no zero summary or warning follows it.
+TEST_F(CatTest, ARunThatFailsBeforeItsFirstFrameSaysSoInOneLine) {
+    const std::string config = ClipConfig();
+    const std::string empty = WriteFile("empty.h264", "");
+    for (const char* mode : {"--interval", "--quiet"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"--null", "--option", "end=error", mode};
+        if (std::string(mode) == "--interval") {
+            args.push_back("0.1");
+        }
+        const ToolResult r = RunCat(config, args, empty);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_EQ(r.err, "sluice-cat: clip:" + empty + ": the stream failed: I/O error\n")
+            << Describe(r);
     }
 }
 
@@ -371,7 +399,8 @@ TEST_F(CatTest, InterruptStopsCleanlyWithASummaryEvenWhenTheReaderIsStuck) {
                                  run);
         EXPECT_EQ(r.signal, 0) << Describe(r);
         EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
-        EXPECT_NE(r.err.find("ended: interrupted"), std::string::npos) << r.err;
+        const char* ended = row.signal == SIGTERM ? "ended: terminated" : "ended: interrupted";
+        EXPECT_NE(r.err.find(ended), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("  TSRC video 640x"), std::string::npos) << "the track's own line";
     }
 }

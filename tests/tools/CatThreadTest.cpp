@@ -42,7 +42,7 @@ TEST_F(CatThreadTest, EveryWayARunEndsIsClean) {
          SIGINT,
          130,
          "interrupted"},
-        {"terminate", {"-o", out}, StdoutMode::kCapture, SIGTERM, 143, "interrupted"},
+        {"terminate", {"-o", out}, StdoutMode::kCapture, SIGTERM, 143, "terminated"},
         {"reader gone", {"-o", "-"}, StdoutMode::kReadThenClose, 0, 6, "write failed"},
     };
     for (const EndRow& row : rows) {

@@ -19,6 +19,8 @@ const char* EndReasonText(EndReason reason) {
             return "stopped by the plugin";
         case EndReason::kInterrupted:
             return "interrupted";
+        case EndReason::kTerminated:
+            return "terminated";
         case EndReason::kWriteFailed:
             return "write failed";
         case EndReason::kFormatRefused:
@@ -43,6 +45,8 @@ const char* EndReasonKey(EndReason reason) {
             return "stopped-by-plugin";
         case EndReason::kInterrupted:
             return "interrupted";
+        case EndReason::kTerminated:
+            return "terminated";
         case EndReason::kWriteFailed:
             return "write-failed";
         case EndReason::kFormatRefused:
@@ -173,7 +177,9 @@ void CatSession::Message(int32_t code, intptr_t detail) {
         case SLUICE_MSG_ERROR:
             if (m_reason == EndReason::kNone) {
                 m_streamError = detail;
+                m_failure = m_said;
             }
+            m_said.clear();
             EndLocked(EndReason::kStreamError);
             break;
         case SLUICE_MSG_STOPPED:
@@ -181,6 +187,13 @@ void CatSession::Message(int32_t code, intptr_t detail) {
             break;
         case SLUICE_MSG_RECONNECTING:
             m_reconnects += 1;
+            if (!m_said.empty()) {
+                m_untold.push_back(m_said);
+                m_said.clear();
+            }
+            break;
+        case SLUICE_MSG_REASON:
+            m_said = ShownText(reinterpret_cast<const char*>(detail));
             break;
         case SLUICE_MSG_START_REFUSED:
             m_refusal = ShownText(reinterpret_cast<const char*>(detail));
@@ -200,6 +213,18 @@ std::string CatSession::ShownText(const char* text) {
         shown += byte < 0x20 || byte == 0x7f ? '?' : *c;
     }
     return shown;
+}
+
+std::string CatSession::Reason() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_failure;
+}
+
+std::vector<std::string> CatSession::TakeReconnects() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> taken;
+    taken.swap(m_untold);
+    return taken;
 }
 
 std::string CatSession::Refusal() {

@@ -26,7 +26,8 @@ enum class EndReason {
     kEndOfStream,      // the plugin said so
     kStreamError,      // the plugin reported an error
     kStoppedByPlugin,  // STOPPED with no reason before it
-    kInterrupted,      // SIGINT or SIGTERM
+    kInterrupted,      // SIGINT
+    kTerminated,       // SIGTERM
     kWriteFailed,      // the output refused a payload
     kFormatRefused,    // the source's tracks do not fit the output format
 };
@@ -71,6 +72,13 @@ public:
     // terminal; empty when it said nothing.
     std::string Refusal();
 
+    // The plugin's words for the run's failure (SLUICE_MSG_REASON before SLUICE_MSG_ERROR), fit
+    // for a terminal; empty when it said nothing.
+    std::string Reason();
+
+    // The plugin's words for each reconnection since the last call, oldest first.
+    std::vector<std::string> TakeReconnects();
+
     // `frame` with every field a frame of this build has; those an older plugin did not fill
     // in are 0, the time SLUICE_NO_PTS.
     static SluiceFrame Whole(const SluiceFrame& frame);
@@ -96,6 +104,9 @@ private:
     EndReason m_reason = EndReason::kNone;  // guarded by m_lock
     intptr_t m_streamError = 0;             // guarded by m_lock
     std::string m_refusal;                  // guarded by m_lock
+    std::string m_said;                     // guarded by m_lock; the last SLUICE_MSG_REASON
+    std::string m_failure;                  // guarded by m_lock; the reason of the error
+    std::vector<std::string> m_untold;      // guarded by m_lock; reconnections not yet taken
 };
 
 }  // namespace sluice::cat

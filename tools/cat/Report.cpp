@@ -23,6 +23,11 @@ std::string TwoDecimals(double value, const char* unit) {
     return text;
 }
 
+// "1 frame", "2 frames".
+std::string Counted(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 double PerSecond(double amount, double seconds) {
     return seconds > 0 ? amount / seconds : 0;
 }
@@ -68,7 +73,7 @@ std::string TrackLine(const TrackCount& track) {
     if (track.width != 0) {
         line += " " + std::to_string(track.width) + "x" + std::to_string(track.height);
     }
-    line += ": " + std::to_string(track.frames) + " frames";
+    line += ": " + Counted(track.frames, "frame", "frames");
     if (track.id.kind == SLUICE_MEDIA_VIDEO) {
         line += " (" + std::to_string(track.keyFrames) + " key)";
     }
@@ -87,7 +92,7 @@ std::string SummaryText(const Summary& s) {
         return text + s.error + "\n";  // failed before streaming
     }
     const TrackTotals& t = s.stats.totals;
-    text += std::to_string(t.frames) + " frames (" + std::to_string(t.keyFrames) + " key), " +
+    text += Counted(t.frames, "frame", "frames") + " (" + std::to_string(t.keyFrames) + " key), " +
             FormatBytes(t.bytes) + " in " + TwoDecimals(s.elapsed, " s") + ", " +
             OneDecimal(PerSecond(static_cast<double>(t.frames), s.elapsed), " fps") + ", " +
             FormatBitRate(PerSecond(8.0 * static_cast<double>(t.bytes), s.elapsed));
@@ -96,10 +101,10 @@ std::string SummaryText(const Summary& s) {
         text += ", which replaced the file there before";
     }
     if (s.stats.gaps != 0) {
-        text += ", " + std::to_string(s.stats.gaps) + " sequence gaps";
+        text += ", " + Counted(s.stats.gaps, "sequence gap", "sequence gaps");
     }
     if (s.stats.reconnects != 0) {
-        text += ", " + std::to_string(s.stats.reconnects) + " reconnects";
+        text += ", " + Counted(s.stats.reconnects, "reconnect", "reconnects");
     }
     text += "; ended: " + std::string(EndReasonText(s.reason));
     if (!s.error.empty()) {

@@ -30,6 +30,7 @@
 #include "StopSignals.h"
 #include "ToolSystem.h"
 #include "TrackStats.h"
+#include "UnservedUrl.h"
 #include "sluice/Sluice.h"
 #include "sluice/SluiceMedia.h"
 #include "sluice/SluiceUrl.h"
@@ -56,6 +57,28 @@ std::string OptionKeys(const std::string& options) {
         start = end + 1;
     }
     return keys;
+}
+
+// Whether a refusal's line is about one of the keys in `options`: such a line starts with the
+// key, "fps=0: ..." or "colour: unknown key; ...".
+bool NamesAGivenKey(const std::string& why, const std::string& options) {
+    size_t start = 0;
+    while (start < options.size()) {
+        size_t end = options.find(';', start);
+        if (end == std::string::npos) {
+            end = options.size();
+        }
+        std::string key = options.substr(start, std::min(options.find('=', start), end) - start);
+        key.erase(0, key.find_first_not_of(' '));
+        key.erase(key.find_last_not_of(' ') + 1);
+        const char after = why.size() > key.size() ? why[key.size()] : '\0';
+        if (!key.empty() && why.compare(0, key.size(), key) == 0 &&
+            (after == '=' || after == ':')) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 // A refused URL as a message shows it. One typed without its scheme, as admin:secret@cam/1,
@@ -159,7 +182,7 @@ private:
         IStreamInterface* stream = Sluice_CreateInstance(m_options.url.c_str());
         if (stream == nullptr) {
             m_summary.url = ShownRefusedUrl(m_options.url);
-            return Fail(kExitStreamRefused, RefusalText(config));
+            return Fail(kExitStreamRefused, UnservedUrlText(m_summary.url, config));
         }
         CatSession session(m_sink.get(), &m_stats);
         const int code = StartAndWait(stream, session);
@@ -171,17 +194,21 @@ private:
         return m_options.output + " exists, and --no-overwrite keeps it as it is";
     }
 
-    std::string RefusalText(const std::string& config) const {
-        const std::string& url = m_summary.url;
-        const size_t colon = url.find(':');
-        if (colon == std::string::npos || colon == 0) {
-            return "no stream for " + url +
-                   ": a URL starts with its protocol, as in testsrc:demo (a file is file:" + url +
-                   ")";
+    // The plugin's own words, when it sent them (which key, and what it takes); the keys given
+    // where the words are about one of them, or where there are none to say what was wrong.
+    std::string StartRefusedText(intptr_t result, const std::string& why) const {
+        std::string text = "the plugin refused the start (" + tools::ErrorName(result) + ")";
+        if (!why.empty()) {
+            text += ": " + why;
         }
-        return "no stream for " + url + ": no plugin in " + config + " serves '" +
-               url.substr(0, colon) + "', or it refused the stream (sluice-probe --config " +
-               config + " tells which)";
+        const bool aboutOptions = why.empty() ? result == SLUICE_E_INVALID_ARGUMENT
+                                              : NamesAGivenKey(why, m_options.startOptions);
+        if (aboutOptions && !m_options.startOptions.empty()) {
+            // Keys only: a value may be a password.
+            text +=
+                " (check the --option keys and values: " + OptionKeys(m_options.startOptions) + ")";
+        }
+        return text;
     }
 
     int StartAndWait(IStreamInterface* stream, CatSession& session) {
@@ -208,19 +235,7 @@ private:
         result = stream->StartStream(reinterpret_cast<intptr_t>(m_options.url.c_str()),
                                      reinterpret_cast<intptr_t>(m_options.startOptions.c_str()), 0);
         if (result != SLUICE_OK) {
-            std::string text = "StartStream failed: " + tools::ErrorName(result);
-            // The plugin's own words, when it sent them: which key, and what it takes.
-            const std::string why = session.Refusal();
-            if (!why.empty()) {
-                text += ": " + why;
-            }
-            if (result == SLUICE_E_INVALID_ARGUMENT && !m_options.startOptions.empty()) {
-                // Keys only: a value may be a password.
-                text +=
-                    " (check the --option keys and values: " + OptionKeys(m_options.startOptions) +
-                    ")";
-            }
-            return Fail(kExitStartFailed, text);
+            return Fail(kExitStartFailed, StartRefusedText(result, session.Refusal()));
         }
         const EndReason reason = Wait(session, start);
         stream->StopStream();
@@ -245,11 +260,13 @@ private:
             const Clock::time_point now = Clock::now();
             // Media time is the sink's to count; the clock only for a source without times.
             if (g_stopSignal != 0) {
-                reason = session.End(EndReason::kInterrupted);
+                reason = session.End(g_stopSignal == SIGTERM ? EndReason::kTerminated
+                                                             : EndReason::kInterrupted);
             } else if (m_options.durationLimit > 0 && !session.MediaTimed() &&
                        Seconds(now - start) >= m_options.durationLimit) {
                 reason = session.End(EndReason::kDuration);
             }
+            TellReconnects(session);
             if (reason != EndReason::kNone) {
                 m_writer.Abort();  // a write stuck on a full pipe gives up
             } else {
@@ -269,6 +286,15 @@ private:
             }
         }
         return reason;
+    }
+
+    // Why the plugin reconnects, once each time, between progress lines; also with --quiet, as
+    // a warning: a recording with holes says where they came from.
+    void TellReconnects(CatSession& session) {
+        for (const std::string& why : session.TakeReconnects()) {
+            ClearProgress();
+            std::fprintf(stderr, "sluice-cat: reconnecting: %s\n", why.c_str());
+        }
     }
 
     int Finish(CatSession& session, EndReason reason, SinkOutcome finished) {
@@ -293,9 +319,13 @@ private:
             m_summary.error = m_sink->Error();
         } else if (reason == EndReason::kStreamError) {
             code = kExitStreamError;
-            m_summary.error = "the plugin reported " + tools::ErrorName(session.StreamError());
+            const std::string why = session.Reason();
+            const std::string name = tools::ErrorName(session.StreamError());
+            m_summary.error = why.empty() ? "the stream failed: " + name : why + "; " + name;
         } else if (reason == EndReason::kInterrupted) {
-            code = g_stopSignal == SIGTERM ? kExitTerminated : kExitInterrupted;
+            code = kExitInterrupted;
+        } else if (reason == EndReason::kTerminated) {
+            code = kExitTerminated;
         }
         m_summary.exitCode = code;
         Report();
@@ -316,12 +346,21 @@ private:
 
     void Report() {
         ClearProgress();
-        if (!m_options.quiet) {
+        // A run that failed before its first frame has nothing to sum up: the failure says all.
+        const bool nothingCame =
+            m_summary.reason == EndReason::kStreamError && m_summary.stats.tracks.empty();
+        if (nothingCame) {
+            const bool namesUrl = m_summary.error.find(m_summary.url) != std::string::npos;
+            std::fprintf(stderr, "sluice-cat: %s%s\n",
+                         namesUrl ? "" : (m_summary.url + ": ").c_str(), m_summary.error.c_str());
+        } else if (!m_options.quiet) {
             std::fputs(SummaryText(m_summary).c_str(), stderr);
         } else if (!m_summary.error.empty()) {
             std::fprintf(stderr, "sluice-cat: %s\n", m_summary.error.c_str());
         }
-        WarnIfNothingWritten();
+        if (!nothingCame) {
+            WarnIfNothingWritten();
+        }
         if (m_options.json) {
             std::printf("%s\n", SummaryJson(m_summary).c_str());
             std::fflush(stdout);
