@@ -802,6 +802,8 @@ double LastTime(const std::string& path, const std::string& format) {
         ++packets;
         if (line.rfind("N/A", 0) != 0 && !line.empty()) {
             last = std::max(last, std::stod(line));
+        } else {
+            last = std::max(last, 0.0);  // ADTS's first packet, alone in the file, has no time
         }
     }
     return format == "h264" ? (packets - 1) * 0.04 : last;
