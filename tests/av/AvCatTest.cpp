@@ -618,7 +618,7 @@ TEST_P(StoppedRecordingTest, TheFileStillPlays) {
     ASSERT_EQ(written.streams.size(), 2u);
     EXPECT_GT(written.Stream("video")->packets, 0);
     if (row.exitCode != -1) {
-        EXPECT_EQ(result.Field("ended"), "interrupted");
+        EXPECT_EQ(result.Field("ended"), row.signal == SIGTERM ? "terminated" : "interrupted");
         EXPECT_EQ(written.Stream("video")->packets, result.TrackNumber("video", "frames"));
         EXPECT_EQ(written.Stream("audio")->packets, result.TrackNumber("audio", "frames"));
         EXPECT_EQ(DecodeErrors(out.path()), "");
