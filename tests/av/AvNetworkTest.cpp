@@ -634,7 +634,7 @@ namespace {
 
 TEST(ShippedConfigTest, SluiceProbeShowsTheAvPluginServedUnderEveryName) {
     const Finished probe =
-        RunToEnd({SLUICE_AV_PROBE, "--config", SLUICE_AV_CONFIG}, std::chrono::seconds(30));
+        RunToEnd({SLUICE_AV_PROBE, "--config", SLUICE_AV_CONFIG, "-v"}, std::chrono::seconds(30));
     ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     for (const char* name : {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}) {
         SCOPED_TRACE(name);
