@@ -252,9 +252,9 @@ TEST(RtspTest, AServerThatStaysAwayEndsTheStreamAfterTheLastRetry) {
     ASSERT_TRUE(server.Start());
     CatResult cat;
     std::thread run([&] {
-        cat = RunCat(
-            {"--null", "--trans", "tcp", "--option", "retries=2", "--option", "retry_delay=100"},
-            server.Url("/live"));
+        cat = RunCat({"-v", "--null", "--trans", "tcp", "--option", "retries=2", "--option",
+                      "retry_delay=100"},
+                     server.Url("/live"));
     });
     std::this_thread::sleep_for(1500ms);
     server.Kill();
@@ -318,7 +318,7 @@ TEST(FaultTest, EachFaultEndsTheStreamWithItsErrorAndNoFrames) {
         ASSERT_EQ(reasons.size(), 1u);
         EXPECT_EQ(reasons[0].find("s3cret"), std::string::npos) << reasons[0];
 
-        std::vector<std::string> args = {"--null"};
+        std::vector<std::string> args = {"--null", "-v"};
         for (size_t at = 0; at < row.options.size();) {
             const size_t end = std::min(row.options.find(';', at), row.options.size());
             args.insert(args.end(), {"--option", row.options.substr(at, end - at)});
@@ -374,7 +374,7 @@ TEST(FaultTest, AStallEndsTheStreamAfterTheReadTimeoutNotTheConnectTimeout) {
     http.Add("/hangs.ts", stall);
     ASSERT_TRUE(http.Start());
     const auto before = std::chrono::steady_clock::now();
-    const CatResult cat = RunCat({"--null", "--option", "read_timeout=1000", "--option",
+    const CatResult cat = RunCat({"-v", "--null", "--option", "read_timeout=1000", "--option",
                                   "connect_timeout=15000", "--option", "retries=0"},
                                  http.Url("/hangs.ts"));
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -569,9 +569,11 @@ TEST_P(HttpsTest, TheServersCertificateIsCheckedUnlessTheClientSaysOtherwise) {
         EXPECT_TRUE(client.Frames().empty());
         EXPECT_EQ(client.Detail(SLUICE_MSG_ERROR), SLUICE_E_IO);
         // The words say what was refused and what to do about it.
-        const CatResult cat = RunCat({"--null", "--option", "retries=0", "--option", "audio=0",
-                                      "--option", row.options.empty() ? "from_key=1" : row.options},
-                                     https.Url(row.host, "/h264.ts"));
+        // FFmpeg's own words, in the plugin's record.
+        const CatResult cat =
+            RunCat({"-v", "--null", "--option", "retries=0", "--option", "audio=0", "--option",
+                    row.options.empty() ? "from_key=1" : row.options},
+                   https.Url(row.host, "/h264.ts"));
         EXPECT_NE(cat.process.err.find("its certificate was refused"), std::string::npos)
             << cat.process.err;
         EXPECT_NE(cat.process.err.find("tls_verify=0 connects without the check"),
@@ -646,7 +648,7 @@ namespace {
 
 TEST(ShippedConfigTest, SluiceProbeShowsTheAvPluginServedUnderEveryName) {
     const Finished probe =
-        RunToEnd({SLUICE_AV_PROBE, "--config", SLUICE_AV_CONFIG}, std::chrono::seconds(30));
+        RunToEnd({SLUICE_AV_PROBE, "--config", SLUICE_AV_CONFIG, "-v"}, std::chrono::seconds(30));
     ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     for (const char* name : {"rtsp", "rtsps", "rtmp", "http", "https", "file", "udp"}) {
         SCOPED_TRACE(name);

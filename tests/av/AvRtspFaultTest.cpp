@@ -187,9 +187,10 @@ TEST(RtspFaultTest, AStallIsSeenWhateverElseComesAndEndsTheRunInTime) {
         script.packets = Packetize(KeyFrameNals(), 100);
         script.generator = row.filler;
         ScriptedRtspServer server(script);
-        const CatResult cat = RunCat(
-            {"--null", "--trans", "tcp", "--option", "read_timeout=1000", "--option", "retries=0"},
-            server.Url());
+        // The plugin's reason is in its record.
+        const CatResult cat = RunCat({"-v", "--null", "--trans", "tcp", "--option",
+                                      "read_timeout=1000", "--option", "retries=0"},
+                                     server.Url());
         EXPECT_EQ(cat.Field("ended"), "stream-error");
         EXPECT_NE(cat.process.err.find(row.said), std::string::npos) << cat.process.err;
         EXPECT_NE(cat.process.err.find("for 1000 ms"), std::string::npos) << cat.process.err;
@@ -394,7 +395,7 @@ TEST(RtspFaultTest, AnAnswerPastTheLimitIsRefusedWithTheReason) {
     script.describeHeadBytes = 100 * 1024;
     ScriptedRtspServer server(script);
     const CatResult cat =
-        RunCat({"--null", "--option", "retries=0", "--trans", "tcp"}, server.Url());
+        RunCat({"-v", "--null", "--option", "retries=0", "--trans", "tcp"}, server.Url());
     EXPECT_EQ(cat.Field("ended"), "stream-error") << cat.process.err;
     EXPECT_NE(cat.process.err.find("the head of its answer passes 64 KiB"), std::string::npos)
         << cat.process.err;

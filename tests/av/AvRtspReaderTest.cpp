@@ -149,9 +149,10 @@ TEST(RtspReaderTest, ADigestLoginIsAnsweredAndAWrongOneSaidWithoutThePassword) {
         script.packets = Packetize(KeyFrameNals(), 1);
         script.password = "s3cret";
         ScriptedRtspServer server(script);
-        const CatResult cat = RunCat(
-            {"--null", "--option", "read_timeout=1000", "--option", "retries=0", "--trans", "tcp"},
-            server.Url(row.login));
+        // The plugin's reason is in its records: -v shows them, and no password in them.
+        const CatResult cat = RunCat({"-v", "--null", "--option", "read_timeout=1000", "--option",
+                                      "retries=0", "--trans", "tcp"},
+                                     server.Url(row.login));
         EXPECT_EQ(cat.Field("ended"), row.ended) << cat.process.err;
         EXPECT_EQ(cat.Field("frames"), row.frames) << cat.process.err;
         EXPECT_NE(cat.process.err.find(row.said), std::string::npos) << cat.process.err;

@@ -299,9 +299,10 @@ TEST(RtspSessionTest, AStopNeverMakesFfmpegPrint) {
     for (const Transport& transport : kTransports) {
         for (const char* duration : {"0.5", "1.3", "2.7"}) {
             SCOPED_TRACE(std::string(transport.name) + ", " + duration + " s");
+            // Warnings and errors, where one of FFmpeg's would show.
             const CatResult cat = RunCat({"--null", "--duration", duration, "--trans",
                                           transport.method == SLUICE_TRANS_TCP ? "tcp" : "udp"},
-                                         server.Url("/h264"));
+                                         server.Url("/h264"), 60s, {"KIVLOG_LEVEL=4"});
             EXPECT_EQ(cat.process.exitCode, 0) << cat.process.err;
             EXPECT_EQ(cat.process.err.find("ffmpeg"), std::string::npos) << cat.process.err;
             EXPECT_EQ(cat.process.err.find("orrupt"), std::string::npos) << cat.process.err;

@@ -109,6 +109,97 @@ TEST_F(CatTest, EachFailureHasItsMessageAndExitCode) {
     }
 }
 
+// A failure is told in sluice-cat's own words; the library's records, with their tags, tabs
+// and pointers, show only when the user asks: with -v, -vv or a KIVLOG_LEVEL of their own,
+// which -v does not override. A KIVLOG_FILE of the user's gets the warnings and errors.
+TEST_F(CatTest, TheLibrarysRecordsShowOnlyWhenAskedFor) {
+    const std::string good = WriteConfig({{"testsrc", TESTSRC_PLUGIN}});
+    const std::string bad = WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\nbroken\n");
+    const std::string log = m_folder.PathOf("cat.log");
+    const std::string unknown = "sluice-cat: no stream for foo:bar: no plugin in ";
+    const std::string noStart = "sluice-cat: the library did not start with ";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int exitCode;
+        std::string said;
+        const char* record;  // a record that shows, or null for none
+        const char* hidden;  // a record of a lower level that does not
+    } rows[] = {
+        {"unknown protocol", {"--config", good, "foo:bar"}, {}, 4, unknown, nullptr, nullptr},
+        {"no start", {"--config", bad, "testsrc:x"}, {}, 3, noStart + bad, nullptr, nullptr},
+        {"unknown protocol, -v",
+         {"-v", "--config", good, "foo:bar"},
+         {},
+         4,
+         unknown,
+         "get plugin failed, foo",
+         "PluginManager loaded plugin testsrc"},
+        {"unknown protocol, -vv",
+         {"-vv", "--config", good, "foo:bar"},
+         {},
+         4,
+         unknown,
+         "PluginManager loaded plugin testsrc",
+         nullptr},
+        {"no start, --verbose",
+         {"--verbose", "--config", bad, "testsrc:x"},
+         {},
+         3,
+         noStart + bad + "; -v shows its log records of why",
+         "pluginhandle:",
+         nullptr},
+        {"unknown protocol, KIVLOG_LEVEL=5",
+         {"--config", good, "foo:bar"},
+         {"KIVLOG_LEVEL=5"},
+         4,
+         unknown,
+         "get plugin failed, foo",
+         "StreamInfo"},
+        {"unknown protocol, KIVLOG_LEVEL=6 and -vv",
+         {"-vv", "--config", good, "foo:bar"},
+         {"KIVLOG_LEVEL=6"},
+         4,
+         unknown,
+         nullptr,
+         nullptr},
+        {"unknown protocol, KIVLOG_FILE",
+         {"--config", good, "foo:bar"},
+         {"KIVLOG_FILE=" + log},
+         4,
+         unknown,
+         nullptr,
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {SLUICE_CAT, "--null"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ToolRun run;
+        run.env = row.env;
+        const ToolResult r = Run(args, run);
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << Describe(r);
+        if (row.record == nullptr) {
+            EXPECT_EQ(CountLinesStartingWith(r.err, "sluice-cat: "),
+                      static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')))
+                << "only sluice-cat's own lines:\n"
+                << r.err;
+            EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("pluginhandle:"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(row.record), std::string::npos) << r.err;
+        }
+        if (row.hidden != nullptr) {
+            EXPECT_EQ(r.err.find(row.hidden), std::string::npos) << r.err;
+        }
+    }
+    const std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find(" 5 StreamError "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" 3 StreamInfo "), std::string::npos) << "warnings and errors only";
+}
+
 TEST_F(CatTest, ARefusedOptionIsNamedByItsKeyAndItsValueNeverShows) {
     const ToolResult r =
         Run({SLUICE_CAT, "--null", "--config", WriteConfig({{"testsrc", TESTSRC_PLUGIN}}),
@@ -222,7 +313,7 @@ TEST_F(CatTest, APasswordInTheUrlNeverShows) {
 TEST_F(CatTest, ARunThatWritesNoFrameWarnsOnStderrAndOneThatWritesFramesDoesNot) {
     enum class Source { kNothing, kMidGop, kTestsrc };
     const std::string warning = "sluice-cat: warning: no frame was written: ";
-    const std::string none = warning + "the source sent none; KIVLOG_LEVEL=2 shows";
+    const std::string none = warning + "the source sent none; -vv shows";
     const struct {
         const char* name;
         Source source;

@@ -132,7 +132,7 @@ TEST_F(ProbeDescribeTest, APluginOfAnotherAbiIsSkippedAndOneOfANewerMinorServed)
     const std::string conf = WriteConfig({{"future", NEXT_MAJOR_PLUGIN},   // line 3
                                           {"newer", NEWER_MINOR_PLUGIN},   // line 4
                                           {"plain", NO_STREAMS_PLUGIN}});  // line 5
-    const ToolResult list = Run({SLUICE_PROBE, "--config", conf});
+    const ToolResult list = Run({SLUICE_PROBE, "--config", conf, "-v"});
     EXPECT_EQ(list.exitCode, 1) << Describe(list);
     const std::string next = std::to_string(SLUICE_PLUGIN_ABI_MAJOR + 1) + ".0";
     const std::string ours =

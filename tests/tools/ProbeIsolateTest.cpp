@@ -32,7 +32,7 @@ constexpr bool kLoadCrashIsRefused = SLUICE_TEST_WINDOWS;
 
 TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStillComes) {
     const std::string conf = WriteMisbehavingConfig();
-    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5"});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "-v"});
     ASSERT_EQ(r.signal, 0) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << "not every line is served; " << Describe(r);
     struct Case {
@@ -281,7 +281,7 @@ TEST_F(ProbeIsolateTest, TryStartsAndStopsAStreamAloneAndNamesWhatItDid) {
     const ToolResult plain = Run({SLUICE_PROBE, "--config", conf});
     EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
 
-    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3"});
+    const ToolResult r = Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3", "-v"});
     ASSERT_EQ(r.signal, 0) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const struct {

@@ -15,8 +15,8 @@
 namespace sluice::test {
 namespace {
 
-TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
-    const ToolResult r = Run({SLUICE_PROBE});
+TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsShowWithVerbose) {
+    const ToolResult r = Run({SLUICE_PROBE, "-v"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_TRUE(std::regex_search(Row(r.out, 3),
                                   std::regex(PathPattern("^testsrc +served +/.*/testsrc.so$"))))
@@ -27,11 +27,119 @@ TEST_F(ProbeTest, TheShippedConfigIsServedAndTheStartRecordsAreShown) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("([0-9]+) of \\1 plugin lines served")))
         << r.out;
 
-    const ToolResult detail = Run({SLUICE_PROBE, "testsrc"});
+    const ToolResult detail = Run({SLUICE_PROBE, "testsrc", "--verbose"});
     ASSERT_EQ(detail.exitCode, 0) << Describe(detail);
     EXPECT_NE(detail.out.find("verdict  served"), std::string::npos) << detail.out;
     EXPECT_NE(detail.out.find("Sluice_SetVideoEffect: present (optional)"), std::string::npos);
     EXPECT_NE(detail.out.find("plugin name[testsrc], ret[0]"), std::string::npos);
+}
+
+// The start is told in a sentence; its records show only when the user asks: -v from
+// information up, -vv debug too, a KIVLOG_LEVEL of the user's as it says (and -v then changes
+// nothing). JSON keeps every record. The records never reach stderr, where a check's plugin
+// loads write theirs.
+TEST_F(ProbeTest, TheStartsRecordsShowOnlyWhenAskedFor) {
+    const std::string conf =
+        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"noforce", NO_FORCE_PLUGIN}});
+    const std::string warning = "plugin noforce (" NO_FORCE_PLUGIN ") will be refused";
+    const std::string info = "plugin name[testsrc], ret[0]";
+    const std::string debug = "loaded plugin testsrc from";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string said;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    } rows[] = {
+        {"default",
+         {},
+         {},
+         "\nlibrary start: it started (Sluice_Init gave 0); -v shows ",
+         {},
+         {warning, info, debug, "\t"}},
+        {"-v", {"-v"}, {}, "; the ", {warning, info}, {debug}},
+        {"-vv",
+         {"-vv"},
+         {},
+         "library start: it started (Sluice_Init gave 0)\n",
+         {warning, info, debug},
+         {}},
+        {"KIVLOG_LEVEL=4",
+         {},
+         {"KIVLOG_LEVEL=4"},
+         " below level 4 are not shown\n",
+         {warning},
+         {info, debug}},
+        {"KIVLOG_LEVEL=4, -vv",
+         {"-vv"},
+         {"KIVLOG_LEVEL=4"},
+         " below level 4 are not shown\n",
+         {warning},
+         {info, debug}},
+        {"KIVLOG_FILE",
+         {},
+         {"KIVLOG_FILE=" + m_folder.PathOf("probe.log")},
+         "; -v shows ",
+         {},
+         {warning, info}},
+        {"--json", {"--json"}, {}, "\"records\":[", {warning, info, debug}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {SLUICE_PROBE, "--config", conf};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        ToolRun run;
+        run.env = row.env;
+        const ToolResult r = Run(args, run);
+        EXPECT_EQ(r.exitCode, 1) << Describe(r);
+        EXPECT_NE(r.out.find(row.said), std::string::npos) << r.out;
+        for (const std::string& record : row.shown) {
+            EXPECT_NE(r.out.find(record), std::string::npos) << record << " in\n" << r.out;
+        }
+        for (const std::string& record : row.hidden) {
+            EXPECT_EQ(r.out.find(record), std::string::npos) << record << " in\n" << r.out;
+        }
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// -q leaves what needs mending: the lines that are not served, a start that failed, and the
+// count; with every line served, the count alone.
+TEST_F(ProbeTest, QuietLeavesTheLinesThatAreNotServedAndTheCount) {
+    const std::string some =
+        WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {"missing", "./nothere.so"}}, "some");
+    const std::string all = WriteConfig({{"testsrc", TESTSRC_PLUGIN}}, "all");
+    const std::string bad =
+        WriteFile("bad/Sluice_Plugin.ini", "[Plugins]\ntestsrc = " TESTSRC_PLUGIN "\nbroken\n");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string pattern;  // the whole report
+    } rows[] = {
+        {{"-q", "--config", all}, 0, "1 of 1 plugin lines served\n"},
+        {{"--quiet", "--config", all, "testsrc"}, 0, "testsrc: 1 of 1 plugin lines served\n"},
+        {{"-q", "--config", some},
+         1,
+         "  line  name     verdict                      library\n"
+         "     4  missing  not loaded: missing library  /.*/some/nothere.so\n"
+         "\n1 of 2 plugin lines served\n"},
+        {{"-q", "--config", some, "missing"},
+         1,
+         "line 4: missing = ./nothere.so\n(.*\n)*\nmissing: 0 of 1 plugin lines served\n"},
+        {{"-q", "--config", bad},
+         3,
+         "library start: Sluice_Init gave -1, and the library did not start; -v shows .*\n"
+         "\n0 of 1 plugin lines served: line 3 is malformed.*\n"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> args = {SLUICE_PROBE};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        SCOPED_TRACE(row.pattern);
+        const ToolResult r = Run(args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << Describe(r);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(PathPattern(row.pattern)))) << r.out;
+    }
 }
 
 TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
@@ -131,24 +239,30 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
     }
     // The list has one row per line, and no entry points: those are the detail's.
     EXPECT_EQ(list.out.find("Sluice_ForceIFrame: MISSING"), std::string::npos) << list.out;
-    // The library's own account of the start agrees.
-    EXPECT_NE(list.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << list.out;
-    const size_t refused = list.out.find("plugin name[noforce], ret[-1]");
+    // The library's own account of the start agrees: its records, debug ones included.
+    const ToolResult records = Run({SLUICE_PROBE, "--config", conf, "-vv"});
+    EXPECT_EQ(records.exitCode, 1) << Describe(records);
+    EXPECT_EQ(records.out.substr(0, records.out.find("\nlibrary start")),
+              list.out.substr(0, list.out.find("\nlibrary start")))
+        << "the same lines above the start";
+    EXPECT_NE(records.out.find("plugin name[testsrc], ret[0]"), std::string::npos) << records.out;
+    const size_t refused = records.out.find("plugin name[noforce], ret[-1]");
     EXPECT_NE(refused, std::string::npos);
-    EXPECT_NE(list.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
-    EXPECT_NE(list.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
+    EXPECT_NE(records.out.find("plugin name[noforce], ret[0]", refused), std::string::npos);
+    EXPECT_NE(records.out.find("plugin name[noinit], ret[-1]"), std::string::npos);
     // The plugin manager says why the two are refused, and its record of the load agrees.
-    EXPECT_NE(list.out.find("plugin noforce (" NO_FORCE_PLUGIN
-                            ") will be refused: it does not define the required entry point "
-                            "Sluice_ForceIFrame"),
+    EXPECT_NE(records.out.find("plugin noforce (" NO_FORCE_PLUGIN
+                               ") will be refused: it does not define the required entry point "
+                               "Sluice_ForceIFrame"),
               std::string::npos)
-        << list.out;
-    EXPECT_NE(list.out.find("loaded plugin noforce from " NO_FORCE_PLUGIN
-                            ", to be refused by Sluice as warned\n"),
+        << records.out;
+    EXPECT_NE(records.out.find("loaded plugin noforce from " NO_FORCE_PLUGIN
+                               ", to be refused by Sluice as warned\n"),
               std::string::npos)
-        << list.out;
-    EXPECT_NE(list.out.find("loaded plugin testsrc from " TESTSRC_PLUGIN "\n"), std::string::npos)
-        << list.out;
+        << records.out;
+    EXPECT_NE(records.out.find("loaded plugin testsrc from " TESTSRC_PLUGIN "\n"),
+              std::string::npos)
+        << records.out;
     EXPECT_EQ(details.find("(optional): MISSING"), std::string::npos) << details;
     EXPECT_NE(list.out.find("2 of 10 plugin lines served"), std::string::npos);
     EXPECT_NE(json.out.find("\"all_served\":false"), std::string::npos);
@@ -191,7 +305,7 @@ TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
     EXPECT_NE(Row(plain.out, 4).find("served"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find("no stream"), std::string::npos) << "not tried without --try";
 
-    const ToolResult tried = Run({SLUICE_PROBE, "--config", conf, "--try"});
+    const ToolResult tried = Run({SLUICE_PROBE, "--config", conf, "--try", "-v"});
     EXPECT_EQ(tried.exitCode, 1) << Describe(tried);
     EXPECT_NE(tried.out.find("  testsrc: created, started, stopped and destroyed\n"),
               std::string::npos)
@@ -204,7 +318,7 @@ TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
     // The library's own error record of the refused stream is among the records.
     EXPECT_NE(tried.out.find("StreamError"), std::string::npos) << tried.out;
 
-    const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "-tj", "testsrc"});
+    const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "--try", "-j", "testsrc"});
     EXPECT_EQ(one.exitCode, 0) << Describe(one);
     EXPECT_NE(one.out.find("\"stream\":\"created\""), std::string::npos) << one.out;
     const ToolResult none = Run({SLUICE_PROBE, "--config", conf, "--try", "nostream"});
@@ -312,7 +426,7 @@ TEST_F(ProbeTest, ASecondLineOfANameIsShadowedAndItsPluginStoppedBeforeTheProbeE
         SCOPED_TRACE(folder);
         const std::string config = WriteConfig(lines, folder);
         for (int run = 0; run < 5; ++run) {
-            const ToolResult r = Run({SLUICE_PROBE, "--config", config, "dup"});
+            const ToolResult r = Run({SLUICE_PROBE, "--config", config, "dup", "-v"});
             ASSERT_EQ(r.signal, 0) << Describe(r);
             EXPECT_EQ(r.exitCode, 0) << Describe(r);
             EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
@@ -356,6 +470,9 @@ TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
         {{SLUICE_PROBE, "--config"}, "--config needs a value"},
         {{SLUICE_PROBE, "-c"}, "-c needs a value"},
         {{SLUICE_PROBE, "-jx"}, "unknown option -x"},
+        // ffmpeg's -t is a duration: --try has no short name to be taken for one.
+        {{SLUICE_PROBE, "-t"}, "unknown option -t"},
+        {{SLUICE_PROBE, "-jt"}, "unknown option -t"},
         {{SLUICE_PROBE, "--bogus"}, "unknown option --bogus"},
         {{SLUICE_PROBE, "--config", folder, "one", "two"}, "one NAME at most; 'two' is one more"},
     };
@@ -425,6 +542,7 @@ TEST_F(ProbeTest, APasswordInANameNeverShows) {
         const char* shown;  // where the name is shown: "" for a message that names none
     } rows[] = {
         {{}, "rtsp://admin:***@cam/1  unreachable"},
+        {{"-vv"}, "rtsp://admin:***@cam/1  unreachable"},
         {{"--json"}, "\"name\":\"rtsp://admin:***@cam/1\""},
         {{"--names"}, "\nrtsp://admin:***@cam/1\n"},
         {{listed}, ": rtsp://admin:***@cam/1 = "},

@@ -46,7 +46,8 @@ TEST_F(StartTest, TheShippedConfigStartsWithoutAWord) {
 }
 
 // A library that opens but is no plugin, or lacks a required entry, is started around: the
-// stream of another name plays, and each such line is warned of once, with why.
+// stream of another name plays, and each such line is warned of once, with why, in a record
+// that shows where the user's KIVLOG_LEVEL asks for warnings (and not by default).
 TEST_F(StartTest, ARefusedLibraryIsWarnedOfWithTheReason) {
     const std::string libc = SystemLibraryPath();
     ASSERT_FALSE(libc.empty());
@@ -54,8 +55,14 @@ TEST_F(StartTest, ARefusedLibraryIsWarnedOfWithTheReason) {
                                             {"noforce", NO_FORCE_PLUGIN},
                                             {"noinit", NO_INIT_PLUGIN},
                                             {"libc", libc}});
-    const ToolResult r =
-        Run({SLUICE_CAT, "--config", config, "--null", "--quiet", "--frames", "2", "testsrc:x"});
+    const std::vector<std::string> args = {SLUICE_CAT, "--config", config, "--null",
+                                           "--quiet",  "--frames", "2",    "testsrc:x"};
+    const ToolResult quiet = Run(args);
+    ASSERT_EQ(quiet.exitCode, 0) << Describe(quiet);
+    EXPECT_EQ(quiet.err, "") << "no record unless asked for";
+    ToolRun run;
+    run.env = {"KIVLOG_LEVEL=4"};
+    const ToolResult r = Run(args, run);
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     const struct {
         const char* name;

@@ -41,6 +41,8 @@ constexpr OptionRow kOptions[] = {
      "stop after S seconds of media (of the clock, where\nframes have no time)"},
     {"interval", 0, "S", "seconds between progress lines when stderr is no\nterminal (default 1)"},
     {"quiet", 'q', nullptr, "no progress and no summary on stderr"},
+    {"verbose", 'v', nullptr,
+     "show the library's log records on stderr: from\ninformation up; -vv also debug"},
     {"json", 0, nullptr, "print the summary as one JSON object on stdout"},
     {"help", 'h', nullptr, "this text"},
     {"version", 'V', nullptr, "the versions of sluice-cat and of the library it runs\nwith"},
@@ -309,6 +311,8 @@ std::optional<ParseOutcome> ReadOptions(int argc, char** argv, const std::string
             options->noOverwrite = true;
         } else if (id == "quiet") {
             options->quiet = true;
+        } else if (id == "verbose") {
+            ++options->verbose;
         } else if (id == "json") {
             options->json = true;
         } else if (!TakeValue(static_cast<size_t>(row), longName, optarg, options, error)) {

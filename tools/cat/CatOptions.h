@@ -21,6 +21,7 @@ struct CatOptions {
     bool discard = false;                // --null
     bool noOverwrite = false;            // -n: an existing output file is refused
     bool quiet = false;
+    int verbose = 0;  // -v: the library's records from information up; twice, also debug
     bool json = false;
     uint64_t frameLimit = 0;   // --frames; 0: none
     double durationLimit = 0;  // --duration in seconds; 0: none

@@ -23,6 +23,7 @@
 #include "ExitCodes.h"
 #include "FrameSink.h"
 #include "LibraryFile.h"
+#include "LogVerbosity.h"
 #include "MediaNames.h"
 #include "PayloadWriter.h"
 #include "Report.h"
@@ -155,8 +156,8 @@ public:
         if (!tools::ResolveConfigPath(given, &config, &error)) {
             return Fail(kExitLibraryStartFailed, error);
         }
-        // The library's information records would crowd the progress; warnings still show.
-        sluice::tools::SetEnv("KIVLOG_LEVEL", "4", false);
+        // The messages here say what went wrong; the library's records are for -v.
+        tools::SetLogVerbosity(m_options.verbose);
         // Only the start runs in the config's folder: a relative file: URL means the user's.
         tools::StartFolder folder;
         if (!folder.Enter(config, &error)) {
@@ -165,8 +166,8 @@ public:
         if (Sluice_Init() != 0) {
             return Fail(kExitLibraryStartFailed,
                         "the library did not start with " + config +
-                            "; its log records say why, and sluice-probe --config " + config +
-                            " checks each plugin");
+                            "; -v shows its log records of why, and sluice-probe --config " +
+                            config + " checks each plugin");
         }
         if (!folder.Leave(&error)) {
             Sluice_Fini();
@@ -386,8 +387,8 @@ private:
                             ", all left out (before a key frame, or of a track the output does not "
                             "take)";
         std::fprintf(stderr,
-                     "sluice-cat: warning: no frame was written: %s; KIVLOG_LEVEL=2 shows what "
-                     "the plugin did\n",
+                     "sluice-cat: warning: no frame was written: %s; -vv shows what the plugin "
+                     "did\n",
                      what.c_str());
     }
 

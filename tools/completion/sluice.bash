@@ -25,7 +25,16 @@ _sluice_config_of_line() {
         word=${COMP_WORDS[i]}
         case $word in
             --config=*) echo "${word#--config=}"; return ;;
-            --config | -c) echo "${COMP_WORDS[i + 1]}"; return ;;
+            --config)
+                # Bash splits --config=X at the "=": "--config" "=" "X".
+                if [[ ${COMP_WORDS[i + 1]} == "=" ]]; then
+                    echo "${COMP_WORDS[i + 2]}"
+                else
+                    echo "${COMP_WORDS[i + 1]}"
+                fi
+                return
+                ;;
+            -c) echo "${COMP_WORDS[i + 1]}"; return ;;
             -c?*) echo "${word#-c}"; return ;;
         esac
     done
@@ -40,9 +49,19 @@ _sluice_names() {
 
 # $1: the tool; $2: what a word that is no option completes to (names, or names with a colon).
 _sluice_complete() {
-    local cur prev options option
+    local cur prev options option joined=
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
+    # COMP_WORDBREAKS splits --opt=VALUE at the "=": the words are "--opt" "=" "VALUE", and right
+    # after the "=" is typed the word under the cursor is "=" itself. Either way VALUE is
+    # completed as after "--opt VALUE".
+    if [[ $cur == "=" && $prev == --* ]]; then
+        cur=
+        joined=1
+    elif [[ $prev == "=" && $COMP_CWORD -ge 2 && ${COMP_WORDS[COMP_CWORD - 2]} == --* ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+        joined=1
+    fi
     options=$(_sluice_options "$1")
     COMPREPLY=()
     # The value of the option before, when it takes one.
@@ -57,6 +76,8 @@ _sluice_complete() {
         esac
         return
     fi
+    # An option that takes no value has nothing to complete after its "=".
+    [[ -z $joined ]] || return
     if [[ $cur == -* ]]; then
         # A long option that takes a value is offered with its "=", and no space after it.
         mapfile -t COMPREPLY < <(compgen -W "$(sed 's/=$//' <<<"$options")" -- "$cur")

@@ -291,8 +291,74 @@ std::string RecordShown(const ProbeFindings& f, std::string record) {
     return record;
 }
 
-std::string StartText(const ProbeFindings& f) {
-    std::string text = "\nlibrary start: Sluice_Init gave " + std::to_string(f.start.result) + "\n";
+// A record's level, its second field ("<time> <level> <tag> <message>"); -1 when it has none.
+int RecordLevel(const std::string& record) {
+    const size_t start = record.find(' ');
+    if (start == std::string::npos) {
+        return -1;
+    }
+    const size_t end = record.find(' ', start + 1);
+    const std::string field =
+        record.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    if (field.empty() || field.size() > 3 ||
+        field.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoi(field);
+}
+
+size_t RecordsFrom(const ProbeFindings& f, int level) {
+    return static_cast<size_t>(
+        std::count_if(f.start.records.begin(), f.start.records.end(),
+                      [level](const std::string& record) { return RecordLevel(record) >= level; }));
+}
+
+std::string Records(size_t count) {
+    return std::to_string(count) + (count == 1 ? " log record" : " log records");
+}
+
+// What the start wrote, when the records themselves are not shown: how many, and the flag that
+// shows them.
+std::string RecordsHint(const ProbeFindings& f) {
+    const size_t all = f.start.records.size();
+    const size_t fromInfo = RecordsFrom(f, tools::kLogInfo);
+    if (all == 0) {
+        return ", without a log record";
+    }
+    if (fromInfo == all) {
+        return "; -v shows its " + Records(all);
+    }
+    if (fromInfo == 0) {
+        return "; -vv shows its " + Records(all) + " (of debugging)";
+    }
+    return "; -v shows " + std::to_string(fromInfo) + " of its " + Records(all) +
+           ", from information up, and -vv all";
+}
+
+// Whether the brief text has anything to say of the start.
+bool StartWorthTelling(const ProbeFindings& f, const TextView& view) {
+    return f.start.result != 0 || !f.leftOut.empty() || !f.start.error.empty() ||
+           (view.recordLevel != tools::kLogNone && RecordsFrom(f, view.recordLevel) != 0);
+}
+
+std::string StartText(const ProbeFindings& f, const TextView& view) {
+    if (view.brief && !StartWorthTelling(f, view)) {
+        return "";
+    }
+    const std::string result = std::to_string(f.start.result);
+    std::string text =
+        "\nlibrary start: " +
+        (f.start.result == 0 ? "it started (Sluice_Init gave 0)"
+                             : "Sluice_Init gave " + result + ", and the library did not start");
+    const size_t shown = view.recordLevel == tools::kLogNone ? 0 : RecordsFrom(f, view.recordLevel);
+    if (view.recordLevel == tools::kLogNone) {
+        text += RecordsHint(f);
+    } else if (shown < f.start.records.size()) {
+        text += "; the " + std::to_string(f.start.records.size() - shown) + " of its " +
+                Records(f.start.records.size()) + " below level " +
+                std::to_string(view.recordLevel) + " are not shown";
+    }
+    text += "\n";
     if (!f.leftOut.empty()) {
         std::vector<std::string> lines;
         for (const size_t line : f.leftOut) {
@@ -306,7 +372,9 @@ std::string StartText(const ProbeFindings& f) {
         text += "  " + f.start.error + "\n";
     }
     for (const std::string& record : f.start.records) {
-        text += "  " + RecordShown(f, record) + "\n";
+        if (view.recordLevel != tools::kLogNone && RecordLevel(record) >= view.recordLevel) {
+            text += "  " + RecordShown(f, record) + "\n";
+        }
     }
     return text;
 }
@@ -560,16 +628,22 @@ std::string ShownName(const std::string& name) {
     return Printable(RedactedUrl(name));
 }
 
-std::string ProbeList(const ProbeFindings& f) {
-    std::string text = ConfigHead(f);
-    if (!f.lines.empty()) {
+std::string ProbeList(const ProbeFindings& f, const TextView& view) {
+    std::string text = view.brief ? "" : ConfigHead(f);
+    std::vector<const LineReport*> listed;
+    for (const LineReport& r : f.lines) {
+        if (!view.brief || r.verdict != Verdict::kServed) {
+            listed.push_back(&r);
+        }
+    }
+    if (!listed.empty()) {
         struct Row {
             std::string line, name, verdict, library;
         };
         std::vector<Row> rows = {{"line", "name", "verdict", "library"}};
-        for (const LineReport& r : f.lines) {
-            rows.push_back({std::to_string(r.config.line), ShownName(r.config.name), VerdictText(r),
-                            LibraryText(r)});
+        for (const LineReport* r : listed) {
+            rows.push_back({std::to_string(r->config.line), ShownName(r->config.name),
+                            VerdictText(*r), LibraryText(*r)});
         }
         // A verdict longer than the column (a list of missing entries) pushes its library on.
         constexpr size_t kVerdictColumn = 48;
@@ -588,31 +662,41 @@ std::string ProbeList(const ProbeFindings& f) {
         }
     }
     if (f.tried && f.start.result == 0) {
-        text += f.isolated ? "\nstreams (--try: one of each served name, alone in a child process "
-                             "and through the library)\n"
-                           : "\nstreams (--try: one of each served name, through the library)\n";
+        std::string streams;
         for (const LineReport& r : f.lines) {
             const std::string stream = StreamText(f, r);
-            if (!stream.empty()) {
-                text += "  " + ShownName(r.config.name) + ": " + stream + "\n";
+            if (!stream.empty() && (!view.brief || Streamless(f, r))) {
+                streams += "  " + ShownName(r.config.name) + ": " + stream + "\n";
             }
         }
+        if (!streams.empty()) {
+            text += f.isolated
+                        ? "\nstreams (--try: one of each served name, alone in a child "
+                          "process and through the library)\n"
+                        : "\nstreams (--try: one of each served name, through the library)\n";
+            text += streams;
+        }
     }
-    text += StartText(f);
-    text += "\n" + Tally(f, LinesOf(f, "")) +
-            "'sluice-probe NAME' shows the library, the entry points and the verdict of a name\n";
-    return text;
+    text += StartText(f, view);
+    text += "\n" + Tally(f, LinesOf(f, ""));
+    if (view.brief) {
+        return text.substr(text.find_first_not_of('\n'));
+    }
+    return text +
+           "'sluice-probe NAME' shows the library, the entry points and the verdict of a name\n";
 }
 
-std::string ProbeDetail(const ProbeFindings& f, const std::string& name) {
-    std::string text = ConfigHead(f);
+std::string ProbeDetail(const ProbeFindings& f, const std::string& name, const TextView& view) {
+    std::string text = view.brief ? "" : ConfigHead(f);
     const std::vector<const LineReport*> lines = LinesOf(f, name);
     for (const LineReport* r : lines) {
-        text += LineDetail(f, *r);
+        if (!view.brief || r->verdict != Verdict::kServed || Streamless(f, *r)) {
+            text += LineDetail(f, *r);
+        }
     }
-    text += StartText(f);
+    text += StartText(f, view);
     text += "\n" + ShownName(name) + ": " + Tally(f, lines);
-    return text;
+    return view.brief ? text.substr(text.find_first_not_of('\n')) : text;
 }
 
 std::string ProbeJson(const ProbeFindings& f, const std::string& name) {

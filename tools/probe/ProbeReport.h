@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LibraryStart.h"
+#include "LogVerbosity.h"
 #include "Verdict.h"
 #include "pluginmanager/ConfigParser.h"
 
@@ -23,18 +24,27 @@ struct ProbeFindings {
     std::vector<size_t> leftOut;  // config lines the start went without: they misbehaved
 };
 
+// How much of the findings the text shows: with `brief` (-q), only the lines that are not served
+// and the tally; the start's records from level `recordLevel` up (tools::kLogNone: none, and a
+// sentence of how many there are).
+struct TextView {
+    bool brief = false;
+    int recordLevel = tools::kLogNone;
+};
+
 // A config name, or the NAME asked about, as the probe shows it: a URL's password hidden (a
 // name is no URL, but one typed or listed by mistake may hold a login), and control bytes as
 // \xNN.
 std::string ShownName(const std::string& name);
 
-// Without a name: one line per config line (line, name, verdict, library), then the start's
-// records and the tally.
-std::string ProbeList(const ProbeFindings& findings);
-// Everything about the lines of `name`: library, entry points, verdict, stream; the start's
-// records.
-std::string ProbeDetail(const ProbeFindings& findings, const std::string& name);
-// One JSON object: the lines of `name`, or every line when `name` is empty.
+// Without a name: one line per config line (line, name, verdict, library), then the start and
+// the tally.
+std::string ProbeList(const ProbeFindings& findings, const TextView& view);
+// Everything about the lines of `name`: library, entry points, verdict, stream; the start.
+std::string ProbeDetail(const ProbeFindings& findings, const std::string& name,
+                        const TextView& view);
+// One JSON object: the lines of `name`, or every line when `name` is empty; every record of
+// the start.
 std::string ProbeJson(const ProbeFindings& findings, const std::string& name);
 
 }  // namespace sluice::probe

@@ -1,8 +1,9 @@
 // main.cpp - sluice-probe: why a protocol is missing. Checks each line of the config file as
 // the plugin manager and the library would take it (each in a child process of its own, unless
 // --no-isolate), then starts the library for real, without the lines whose library crashed,
-// hung or exited when checked, and shows the records its start wrote. Without a name, one line
-// per config line; with one, all about that name, its plugin's description included.
+// hung or exited when checked, and tells how its start went (its records with -v). Without a
+// name, one line per config line; with one, all about that name, its plugin's description
+// included.
 //
 // Exit codes: 0 every line is served, or with NAME a line of that name is (and, with --try,
 // each served name gives a stream that neither crashes nor hangs), 1 not so, or no line has the
@@ -42,14 +43,14 @@ const char kUsage[] =
     "Usage: sluice-probe [OPTION]... [NAME]\n"
     "Checks the plugin lines of a config file as the library takes them: the library path,\n"
     "whether it opens, its thirteen entry points, and whether the library will serve it. Then\n"
-    "starts the library and prints the records of its start.\n"
+    "starts the library and says how its start went.\n"
     "Without NAME: one line per config line (line, name, verdict, library). With NAME: all\n"
     "about the lines of that name: what the plugin says of itself (version, ABI, schemes and\n"
     "options) and its entry points.\n"
     "\n"
     "  -c, --config=FILE  the config to check: a Sluice_Plugin.ini or its folder (default:\n"
     "                     the config shipped with the tools)\n"
-    "  -t, --try          make one stream of each served name: started and stopped alone in\n"
+    "      --try          make one stream of each served name: started and stopped alone in\n"
     "                     its checking child, created and destroyed through the library, so\n"
     "                     that a plugin that crashes in a stream or refuses every one is named\n"
     "      --isolate      check each line in a child process first, and start and stop its\n"
@@ -57,7 +58,11 @@ const char kUsage[] =
     "                     left out of the library's start (the default)\n"
     "      --no-isolate   check each line in the probe itself, without starting its plugin\n"
     "      --time-limit=S seconds a child may take to check one line (default 10)\n"
-    "  -j, --json         one JSON object on stdout instead of text\n"
+    "  -j, --json         one JSON object on stdout instead of text, with every record of the\n"
+    "                     library's start\n"
+    "  -q, --quiet        a shorter text: only the lines that are not served, and the tally\n"
+    "  -v, --verbose      show the records of the library's start from information up; twice\n"
+    "                     (-vv), also debug ones; a KIVLOG_LEVEL of yours chooses instead\n"
     "      --names        print the names the config lists, one a line, and nothing else\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version of the tool and of the library it runs with\n"
@@ -70,6 +75,8 @@ struct ProbeOptions {
     std::string name;  // empty: every line
     bool json = false;
     bool tryStreams = false;
+    bool quiet = false;
+    int verbose = 0;
     bool namesOnly = false;
     sluice::probe::CheckWay way;
 };
@@ -94,11 +101,13 @@ Parsed UsageError(const std::string& message) {
 }
 
 Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
-    enum { kNames = 256, kIsolate, kNoIsolate, kTimeLimit };
+    enum { kNames = 256, kTry, kIsolate, kNoIsolate, kTimeLimit };
     static const option kLong[] = {
         {"config", required_argument, nullptr, 'c'},
-        {"try", no_argument, nullptr, 't'},
+        {"try", no_argument, nullptr, kTry},
         {"json", no_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
         {"names", no_argument, nullptr, kNames},
         {"isolate", no_argument, nullptr, kIsolate},
         {"no-isolate", no_argument, nullptr, kNoIsolate},
@@ -109,17 +118,23 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
     };
     opterr = 0;  // the messages below say more than getopt's
     bool configGiven = false;
-    for (int c; (c = getopt_long(argc, argv, ":c:tjhV", kLong, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":c:jqvhV", kLong, nullptr)) != -1;) {
         switch (c) {
             case 'c':
                 options->config = optarg;
                 configGiven = true;
                 break;
-            case 't':
+            case kTry:
                 options->tryStreams = true;
                 break;
             case 'j':
                 options->json = true;
+                break;
+            case 'q':
+                options->quiet = true;
+                break;
+            case 'v':
+                ++options->verbose;
                 break;
             case kNames:
                 options->namesOnly = true;
@@ -151,7 +166,7 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
                                       ? word + " needs a value"
                                       : word.substr(0, equals) + " takes no value");
             }
-            default:  // a short option is named by its letter: it may sit inside a group, -tx
+            default:  // a short option is named by its letter: it may sit inside a group, -jx
                 return UsageError("unknown option " +
                                   (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
                                                : std::string(argv[optind - 1])));
@@ -222,8 +237,12 @@ int main(int argc, char** argv) {
         case Parsed::kRun:
             break;
     }
-    // From here on plugins may run in this process: stdout is the report's alone.
+    // From here on plugins may run in this process and in its children: stdout is the
+    // report's alone, and the library's records stay off the terminal unless asked for.
     SetReportOutputAside();
+    TextView view;
+    view.brief = options.quiet;
+    view.recordLevel = sluice::tools::SetLogVerbosity(options.verbose);
     ProbeFindings findings;
     std::string error;
     std::string configText;
@@ -315,7 +334,8 @@ int main(int argc, char** argv) {
     if (options.json) {
         report = ProbeJson(findings, options.name) + "\n";
     } else {
-        report = options.name.empty() ? ProbeList(findings) : ProbeDetail(findings, options.name);
+        report = options.name.empty() ? ProbeList(findings, view)
+                                      : ProbeDetail(findings, options.name, view);
     }
     WriteReport(report);
     if (findings.config.errorLine != 0 || findings.start.result != 0) {

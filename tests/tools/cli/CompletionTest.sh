@@ -46,6 +46,19 @@ complete_line "testsrc" sluice-probe "-c$conf" -j te
 complete_line "testsrc: other:" sluice-cat --config "$conf" --null ""
 complete_line "other:" sluice-cat --config "$conf" o
 complete_line "$conf/Sluice_Plugin.ini" sluice-probe --config "$conf/Sl"
+# Bash splits --opt=VALUE at the "=" into three words, and right after the "=" the word under
+# the cursor is "=" itself: the value completes as after a space.
+complete_line "raw h264 h265 aac mjpeg ts mkv mp4" sluice-cat --format =
+complete_line "mjpeg mkv mp4" sluice-cat --format = m
+complete_line "auto udp tcp http" sluice-cat --trans =
+complete_line "tcp" sluice-cat --trans = t
+complete_line "$conf/Sluice_Plugin.ini" sluice-probe --config = "$conf/Sl"
+complete_line "$conf/Sluice_Plugin.ini" sluice-cat --output = "$conf/Sl"
+complete_line "testsrc" sluice-probe --config = "$conf" te
+complete_line "other:" sluice-cat --config = "$conf" --null o
+complete_line "" sluice-cat --null =
+complete_line "--verbose" sluice-cat --verb
+complete_line "--quiet" sluice-probe --qu
 
 [ "$failures" -eq 0 ] || exit 1
 echo "completion: all lines complete as expected"
