@@ -5,6 +5,35 @@
 
 namespace sluice::tools {
 
+namespace {
+
+// Whether `text` is `code`'s four characters without the trailing blanks: the name that
+// CodecName prints for a code is the one SLUICE_CODEC_MAP gives it.
+constexpr bool SpellsCode(uint32_t code, std::string_view text) {
+    size_t length = 4;
+    while (length > 0 && ((code >> (8 * (length - 1))) & 0xFF) == ' ') {
+        --length;
+    }
+    if (text.size() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<uint32_t>(static_cast<unsigned char>(text[i])) !=
+            ((code >> (8 * i)) & 0xFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+#define SLUICE_CODEC_SPELLED_(NAME, text, description)   \
+    static_assert(SpellsCode(SLUICE_CODEC_##NAME, text), \
+                  "SLUICE_CODEC_MAP: " #NAME "'s name is not its code");
+SLUICE_CODEC_MAP(SLUICE_CODEC_SPELLED_)
+#undef SLUICE_CODEC_SPELLED_
+
+}  // namespace
+
 std::string ErrorName(intptr_t code) {
     switch (code) {
         case SLUICE_OK:

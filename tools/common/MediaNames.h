@@ -12,7 +12,7 @@ namespace sluice::tools {
 std::string ErrorName(intptr_t code);
 
 // "H264" for SLUICE_CODEC_H264: the four characters, trailing blanks off, '.' for any that does
-// not print.
+// not print; for the codes of SluiceMedia.h, the names SLUICE_CODEC_MAP gives them.
 std::string CodecName(uint32_t codec);
 
 // "video", "audio", "data"; "kind N" for a kind it does not know.
