@@ -5,7 +5,7 @@
  * (see SluicePlugin.h). These conventions are what the shipped plugins (testsrc), the plugin
  * kit (PluginKit.h) and the tools (sluice-cat, sluice-probe) agree on; plugins of others may
  * follow them so that the same tools work with them. This header is the reference: every value
- * is described where it is defined.
+ * is described where it is defined, the results in SLUICE_ERROR_MAP beside them.
  *
  * Conventions:
  *   1. Results. Every operation gives 0 (or, for SLUICE_OP_GET_VIDEO_EFFECT, a packed value
@@ -36,26 +36,42 @@ extern "C" {
 /* ---- Results ------------------------------------------------------------------------------ */
 
 #define SLUICE_OK 0
-/* The plugin does not offer this operation or this value of it. -1 on purpose: it is also what
- * the library answers for an optional entry point that a plugin does not export. */
+/* -1 on purpose: it is also what the library answers for an optional entry point that a plugin
+ * does not export. */
 #define SLUICE_E_NOT_SUPPORTED (-1)
-/* A value is out of its documented range, a pointer is null where it must not be, or a URL or
- * option string does not parse. */
 #define SLUICE_E_INVALID_ARGUMENT (-2)
-/* What the URL names does not exist (no such camera, file or path). */
 #define SLUICE_E_NOT_FOUND (-3)
-/* Reading from the source failed (network, device or file). */
 #define SLUICE_E_IO (-4)
-/* The source did not answer in time. */
 #define SLUICE_E_TIMEOUT (-5)
-/* The source or the plugin cannot take this now (too many streams, a stop in progress). */
 #define SLUICE_E_BUSY (-6)
-/* The operation does not fit the stream's state (StartStream on a started stream). */
 #define SLUICE_E_STATE (-7)
-/* Memory ran out. */
 #define SLUICE_E_NO_MEMORY (-8)
-/* A fault inside the plugin, such as an exception that reached the plugin's boundary. */
 #define SLUICE_E_INTERNAL (-9)
+
+/* What each code above means, written once, in the order above. SLUICE_ERROR_MAP(XX) expands
+ * XX(NAME, name, sentence) for each code: the suffix of its SLUICE_E_* name, the few words the
+ * tools print for it ("not found"), and the sentence that says when a plugin gives it. Use it
+ * to name a code:
+ *     #define NAME_OF(NAME, name, sentence) case SLUICE_E_##NAME: return name;
+ *     switch (result) { SLUICE_ERROR_MAP(NAME_OF) }
+ *     #undef NAME_OF */
+#define SLUICE_ERROR_MAP(XX)                                                                    \
+    XX(NOT_SUPPORTED, "not supported",                                                          \
+       "The plugin does not offer this operation or this value of it.")                         \
+    XX(INVALID_ARGUMENT, "invalid argument",                                                    \
+       "A value is out of its documented range, a pointer is null where it must not be, or a "  \
+       "URL or option string does not parse.")                                                  \
+    XX(NOT_FOUND, "not found",                                                                  \
+       "What the URL names does not exist (no such camera, file or path).")                     \
+    XX(IO, "I/O error", "Reading from the source failed (network, device or file).")            \
+    XX(TIMEOUT, "timed out", "The source did not answer in time.")                              \
+    XX(BUSY, "busy",                                                                            \
+       "The source or the plugin cannot take this now (too many streams, a stop in progress).") \
+    XX(STATE, "wrong state",                                                                    \
+       "The operation does not fit the stream's state (StartStream on a started stream).")      \
+    XX(NO_MEMORY, "out of memory", "Memory ran out.")                                           \
+    XX(INTERNAL, "internal error",                                                              \
+       "A fault inside the plugin, such as an exception that reached the plugin's boundary.")
 
 /* ---- StartStream(url, options, reserved) ---------------------------------------------------- */
 
