@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang clang-format libclang-rt-14-dev llvm
     libgtest-dev libgmock-dev libbenchmark-dev valgrind binutils pkg-config file zlib1g
+    # The tests read the tools' --json output with nlohmann/json.
+    nlohmann-json3-dev
     # The av plugin (FFmpeg's libraries) and its tests: ffmpeg/ffprobe make and check the test
     # media, GStreamer's RTSP server library and elements serve it, openssl makes a certificate
     # and serves https, ca-certificates are the authorities an https stream is checked against.

@@ -5,7 +5,7 @@
  * (see SluicePlugin.h). These conventions are what the shipped plugins (testsrc), the plugin
  * kit (PluginKit.h) and the tools (sluice-cat, sluice-probe) agree on; plugins of others may
  * follow them so that the same tools work with them. This header is the reference: every value
- * is described where it is defined.
+ * is described where it is defined, the results in SLUICE_ERROR_MAP beside them.
  *
  * Conventions:
  *   1. Results. Every operation gives 0 (or, for SLUICE_OP_GET_VIDEO_EFFECT, a packed value
@@ -36,26 +36,42 @@ extern "C" {
 /* ---- Results ------------------------------------------------------------------------------ */
 
 #define SLUICE_OK 0
-/* The plugin does not offer this operation or this value of it. -1 on purpose: it is also what
- * the library answers for an optional entry point that a plugin does not export. */
+/* -1 on purpose: it is also what the library answers for an optional entry point that a plugin
+ * does not export. */
 #define SLUICE_E_NOT_SUPPORTED (-1)
-/* A value is out of its documented range, a pointer is null where it must not be, or a URL or
- * option string does not parse. */
 #define SLUICE_E_INVALID_ARGUMENT (-2)
-/* What the URL names does not exist (no such camera, file or path). */
 #define SLUICE_E_NOT_FOUND (-3)
-/* Reading from the source failed (network, device or file). */
 #define SLUICE_E_IO (-4)
-/* The source did not answer in time. */
 #define SLUICE_E_TIMEOUT (-5)
-/* The source or the plugin cannot take this now (too many streams, a stop in progress). */
 #define SLUICE_E_BUSY (-6)
-/* The operation does not fit the stream's state (StartStream on a started stream). */
 #define SLUICE_E_STATE (-7)
-/* Memory ran out. */
 #define SLUICE_E_NO_MEMORY (-8)
-/* A fault inside the plugin, such as an exception that reached the plugin's boundary. */
 #define SLUICE_E_INTERNAL (-9)
+
+/* What each code above means, written once, in the order above. SLUICE_ERROR_MAP(XX) expands
+ * XX(NAME, name, sentence) for each code: the suffix of its SLUICE_E_* name, the few words the
+ * tools print for it ("not found"), and the sentence that says when a plugin gives it. Use it
+ * to name a code:
+ *     #define NAME_OF(NAME, name, sentence) case SLUICE_E_##NAME: return name;
+ *     switch (result) { SLUICE_ERROR_MAP(NAME_OF) }
+ *     #undef NAME_OF */
+#define SLUICE_ERROR_MAP(XX)                                                                    \
+    XX(NOT_SUPPORTED, "not supported",                                                          \
+       "The plugin does not offer this operation or this value of it.")                         \
+    XX(INVALID_ARGUMENT, "invalid argument",                                                    \
+       "A value is out of its documented range, a pointer is null where it must not be, or a "  \
+       "URL or option string does not parse.")                                                  \
+    XX(NOT_FOUND, "not found",                                                                  \
+       "What the URL names does not exist (no such camera, file or path).")                     \
+    XX(IO, "I/O error", "Reading from the source failed (network, device or file).")            \
+    XX(TIMEOUT, "timed out", "The source did not answer in time.")                              \
+    XX(BUSY, "busy",                                                                            \
+       "The source or the plugin cannot take this now (too many streams, a stop in progress).") \
+    XX(STATE, "wrong state",                                                                    \
+       "The operation does not fit the stream's state (StartStream on a started stream).")      \
+    XX(NO_MEMORY, "out of memory", "Memory ran out.")                                           \
+    XX(INTERNAL, "internal error",                                                              \
+       "A fault inside the plugin, such as an exception that reached the plugin's boundary.")
 
 /* ---- StartStream(url, options, reserved) ---------------------------------------------------- */
 
@@ -88,15 +104,45 @@ extern "C" {
 #define SLUICE_FOURCC(a, b, c, d)                                                              \
     ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
      ((uint32_t)(uint8_t)(d) << 24))
-#define SLUICE_CODEC_H264 SLUICE_FOURCC('H', '2', '6', '4')    /* Annex B byte stream */
-#define SLUICE_CODEC_H265 SLUICE_FOURCC('H', '2', '6', '5')    /* Annex B byte stream */
-#define SLUICE_CODEC_MJPEG SLUICE_FOURCC('M', 'J', 'P', 'G')   /* one JPEG picture a frame */
-#define SLUICE_CODEC_AAC SLUICE_FOURCC('A', 'A', 'C', ' ')     /* ADTS */
+#define SLUICE_CODEC_H264 SLUICE_FOURCC('H', '2', '6', '4') /* Annex B byte stream */
+#define SLUICE_CODEC_H265 SLUICE_FOURCC('H', '2', '6', '5') /* Annex B byte stream */
+/* SLUICE_CODEC_MP4V: MPEG-4 Visual (ISO/IEC 14496-2; DivX, Xvid), one picture (VOP) a frame as
+ * the source carries it. Its configuration headers (VOS, VOL) are in the frames only where the
+ * source sends them in band, as MPEG-TS does: an MP4 file keeps them in its header, which is not
+ * delivered. */
+#define SLUICE_CODEC_MP4V SLUICE_FOURCC('M', 'P', '4', 'V')
+#define SLUICE_CODEC_MJPEG SLUICE_FOURCC('M', 'J', 'P', 'G') /* one JPEG picture a frame */
+#define SLUICE_CODEC_AAC SLUICE_FOURCC('A', 'A', 'C', ' ')   /* ADTS */
+/* One Opus packet a frame (RFC 6716), bare: no Ogg page, no OpusHead. Opus runs at 48 kHz;
+ * whether a packet is stereo, its first byte says. */
+#define SLUICE_CODEC_OPUS SLUICE_FOURCC('O', 'P', 'U', 'S')
+#define SLUICE_CODEC_MP3 SLUICE_FOURCC('M', 'P', '3', ' ')     /* one MP3 frame, its header too */
 #define SLUICE_CODEC_PCMU SLUICE_FOURCC('P', 'C', 'M', 'U')    /* G.711 mu-law */
 #define SLUICE_CODEC_PCMA SLUICE_FOURCC('P', 'C', 'M', 'A')    /* G.711 A-law */
 #define SLUICE_CODEC_TESTSRC SLUICE_FOURCC('T', 'S', 'R', 'C') /* testsrc's checkable payload */
 /* testsrc sends SLUICE_CODEC_TESTSRC frames by default, and with its option codec=h264 H.264
- * access units that carry the same header in an SEI (see TestsrcPayload.h). */
+ * access units that carry the same header in an SEI (see TestsrcPayload.h). The av plugin sends
+ * every other code above; a stream of a codec with no code here it does not deliver
+ * (SLUICE_MSG_STREAM_SKIPPED). */
+
+/* The codes above, written once, in the order above. SLUICE_CODEC_MAP(XX) expands
+ * XX(NAME, text, description) for each code: the suffix of its SLUICE_CODEC_* name, its four
+ * characters as a string without the trailing blank (the name the tools give it: "AAC"), and
+ * what it is in a few words. Use it to name a code or to walk the list:
+ *     #define NAME_OF(NAME, text, description) case SLUICE_CODEC_##NAME: return text;
+ *     switch (codec) { SLUICE_CODEC_MAP(NAME_OF) }
+ *     #undef NAME_OF */
+#define SLUICE_CODEC_MAP(XX)                \
+    XX(H264, "H264", "H.264 video")         \
+    XX(H265, "H265", "H.265 (HEVC) video")  \
+    XX(MP4V, "MP4V", "MPEG-4 Visual video") \
+    XX(MJPEG, "MJPG", "Motion JPEG video")  \
+    XX(AAC, "AAC", "AAC audio")             \
+    XX(OPUS, "OPUS", "Opus audio")          \
+    XX(MP3, "MP3", "MP3 audio")             \
+    XX(PCMU, "PCMU", "G.711 mu-law audio")  \
+    XX(PCMA, "PCMA", "G.711 A-law audio")   \
+    XX(TESTSRC, "TSRC", "testsrc's checkable payload")
 
 /* Frame flags, any combination.
  * SLUICE_FRAME_DISCONTINUITY says that data was lost, once: on the first frame after the loss,

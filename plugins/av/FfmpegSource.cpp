@@ -6,7 +6,7 @@
 
 #include "AvErrors.h"
 #include "AvLog.h"
-#include "CodecTags.h"
+#include "FfmpegCodecs.h"
 #include "MediaTime.h"
 #include "rtp/RtspRelay.h"
 
@@ -372,7 +372,7 @@ void FfmpegSource::SetUpTrack(unsigned index) {
     const char* kindName = kind == SLUICE_MEDIA_VIDEO ? "video" : "audio";
     const auto extraSize = static_cast<size_t>(par->extradata_size);
     std::string unfit;
-    shown.codec = FourCCForCodec(par->codec_id);
+    shown.codec = ffmpeg::CodeOf(par->codec_id);
     if (shown.codec == 0) {
         unfit = std::string("the plugin has no code for ") + avcodec_get_name(par->codec_id);
     } else if (par->codec_id == AV_CODEC_ID_AAC) {

@@ -454,7 +454,7 @@ TEST(VlcFieldTest, WhatFfmpegCopiesIsDeliveredWithinAGopAndDecodesAsWell) {
     const int frames = std::atoi(cat.Field("frames").c_str());
     EXPECT_GE(frames, copied - 50 - 10) << cat.process.err;
     EXPECT_LE(frames, copied + 10);
-    EXPECT_EQ(cat.Field("codec"), "H264");
+    EXPECT_EQ(cat.TrackField("video", "codec"), "H264");
     const auto lines = [](const std::string& text) {
         return std::count(text.begin(), text.end(), '\n');
     };

@@ -126,8 +126,8 @@ TEST_P(RtspCatTest, WritesAFileThatProbesAsTheClip) {
     EXPECT_EQ(cat.Field("frames"), "50");  // the empty end marker is no frame
     EXPECT_EQ(cat.Field("key_frames"), "5");
     EXPECT_EQ(cat.Field("sequence_gaps"), "0");
-    EXPECT_EQ(cat.Field("codec"), row.codec);
-    EXPECT_EQ(cat.Field("width"), "320");
+    EXPECT_EQ(cat.TrackField("video", "codec"), row.codec);
+    EXPECT_EQ(cat.TrackField("video", "width"), "320");
 
     const Probe probe = ProbeFile(out.path());
     EXPECT_EQ(probe.codec, row.probeName);
@@ -634,7 +634,7 @@ TEST(RtmpTest, AClipPublishedByFfmpegPlaysThroughRtmp) {
     }
     EXPECT_EQ(cat.Field("frames"), "50") << cat.process.err;
     EXPECT_EQ(cat.Field("key_frames"), "5");
-    EXPECT_EQ(cat.Field("codec"), "H264");
+    EXPECT_EQ(cat.TrackField("video", "codec"), "H264");
     const Probe probe = ProbeFile(out.path());
     EXPECT_EQ(probe.codec, "h264");
     EXPECT_EQ(probe.frames, 50);

@@ -243,20 +243,23 @@ TEST_F(CatTest, JsonSummaryIsOneObjectOnStdoutAlsoForAFailure) {
                         "--option", "rate=max", "testsrc:demo"});
     ASSERT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_EQ(r.err, "");
-    ASSERT_EQ(r.out.front(), '{');
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
-    for (const char* field :
-         {"\"frames\":5,", "\"key_frames\":1,", "\"bytes\":10240,", "\"ended\":\"end-of-stream\"",
-          "\"exit_code\":0,", "\"error\":null", "\"codec\":\"TSRC\"", "\"width\":640",
-          "\"tracks\":[{\"kind\":\"video\",\"stream\":0,\"codec\":\"TSRC\",\"width\":640,"
-          "\"height\":360,"
-          "\"frames\":5,\"key_frames\":1,\"bytes\":10240,\"left_out\":0}]"}) {
-        EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
-    }
+    nlohmann::json summary = Json(r);
+    EXPECT_EQ(summary["frames"], 5);
+    EXPECT_EQ(summary["key_frames"], 1);
+    EXPECT_EQ(summary["bytes"], 10240);
+    EXPECT_EQ(summary["ended"], "end-of-stream");
+    EXPECT_EQ(summary["exit_code"], 0);
+    EXPECT_TRUE(summary.contains("error") && summary["error"].is_null()) << r.out;
+    EXPECT_EQ(summary["tracks"], nlohmann::json::parse(R"([{"kind": "video", "stream": 0,
+        "codec": "TSRC", "width": 640, "height": 360, "frames": 5, "key_frames": 1,
+        "bytes": 10240, "left_out": 0}])"))
+        << r.out;
     r = Run({SLUICE_CAT, "--null", "--json", "nope:x"});
     EXPECT_EQ(r.exitCode, 4);
-    EXPECT_NE(r.out.find("\"exit_code\":4"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"ended\":\"not-started\""), std::string::npos) << r.out;
+    summary = Json(r);
+    EXPECT_EQ(summary["exit_code"], 4);
+    EXPECT_EQ(summary["ended"], "not-started");
 }
 
 // Camera URLs carry logins: what sluice-cat prints, in words or as JSON, never holds any part of
@@ -300,10 +303,11 @@ TEST_F(CatTest, APasswordInTheUrlNeverShows) {
             if (*row.shown == '\0' || std::string(mode) == "--quiet") {
                 continue;
             }
-            const bool json = std::string(mode) == "--json";
-            const std::string named =
-                json ? std::string("\"url\":\"") + row.shown + "\"" : std::string(row.shown);
-            EXPECT_NE((json ? r.out : r.err).find(named), std::string::npos) << Describe(r);
+            if (std::string(mode) == "--json") {
+                EXPECT_EQ(Json(r)["url"], row.shown) << Describe(r);
+            } else {
+                EXPECT_NE(r.err.find(row.shown), std::string::npos) << Describe(r);
+            }
         }
     }
 }
@@ -386,7 +390,7 @@ TEST_F(CatTest, ARunThatWritesNoFrameWarnsOnStderrAndOneThatWritesFramesDoesNot)
         EXPECT_EQ(CountLinesStartingWith(r.err, warning), 1u) << Describe(r);
         EXPECT_NE(r.err.find(row.said), std::string::npos) << Describe(r);
         if (std::find(row.args.begin(), row.args.end(), "--json") != row.args.end()) {
-            EXPECT_NE(r.out.find("\"frames\":0,"), std::string::npos) << Describe(r);
+            EXPECT_EQ(Json(r)["frames"], 0) << Describe(r);
         }
     }
 }
@@ -576,12 +580,12 @@ TEST_F(CatTest, ARunThatReplacesAFileSaysSo) {
     EXPECT_EQ(std::filesystem::file_size(path), 3u * 2048);
     r = Run({SLUICE_CAT, "-o", path, "--json", "-q", "--option", "count=3", "--option", "rate=max",
              "testsrc:demo"});
-    EXPECT_NE(r.out.find("\"replaced\":true"), std::string::npos) << r.out;
+    EXPECT_EQ(Json(r)["replaced"], true) << r.out;
     const std::string fresh = m_folder.PathOf("fresh.bin");
     r = Run({SLUICE_CAT, "-n", "-o", fresh, "--json", "-q", "--option", "count=3", "--option",
              "rate=max", "testsrc:demo"});
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_NE(r.out.find("\"replaced\":false"), std::string::npos) << r.out;
+    EXPECT_EQ(Json(r)["replaced"], false) << r.out;
     EXPECT_EQ(r.err.find("replaced"), std::string::npos) << r.err;
 }
 

@@ -75,9 +75,9 @@ TEST_F(CatTimesTest, EveryContainerHoldsEveryFrameWithRisingTimesAlsoAcrossABack
             const ToolResult r = RunCat(config, args, clip);
             ASSERT_EQ(r.exitCode, 0) << Describe(r);
             EXPECT_EQ(r.err, "");
-            EXPECT_NE(r.out.find("\"ended\":\"end-of-stream\""), std::string::npos) << r.out;
-            EXPECT_NE(r.out.find("\"frames\":" + std::to_string(kFrames) + ","), std::string::npos)
-                << r.out;
+            nlohmann::json summary = Json(r);
+            EXPECT_EQ(summary["ended"], "end-of-stream") << r.out;
+            EXPECT_EQ(summary["frames"], kFrames) << r.out;
             EXPECT_EQ(DecodeErrors(out), "");
 
             const std::vector<Packet> packets = Packets(out);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Json.h"
 #include "ProbeTest.h"
 #include "TestSystem.h"
 #include "sluice/SluiceDescribe.h"
@@ -72,11 +71,13 @@ void ProbeDescribeTest::ExpectDescribed(const std::string& name, const std::stri
     EXPECT_NE(text.out.find("  ABI      " + abi + " (this Sluice: " + abi + ")\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(json.out.find("\"abi\":{\"major\":" + std::to_string(d->abiMajor) +
-                            ",\"minor\":" + std::to_string(d->abiMinor) + "}"),
-              std::string::npos)
+    nlohmann::json description = FirstPlugin(Json(json))["description"];
+    EXPECT_EQ(description["abi"], nlohmann::json({{"major", d->abiMajor}, {"minor", d->abiMinor}}))
         << json.out;
     ASSERT_GT(d->optionCount, 0u);
+    nlohmann::json& options = description["options"];
+    ASSERT_TRUE(options.is_array()) << json.out;
+    EXPECT_EQ(options.size(), d->optionCount) << json.out;
     for (uint32_t i = 0; i < d->optionCount; ++i) {
         const SluiceOptionDescription& o = *SLUICE_OPTION_AT(d, i);
         SCOPED_TRACE(o.key);
@@ -86,28 +87,23 @@ void ProbeDescribeTest::ExpectDescribed(const std::string& name, const std::stri
                              Escaped(fallback) + " +" + Escaped(o.help) + "\n");
         EXPECT_TRUE(std::regex_search(text.out, row)) << text.out;
         // In JSON, whole, in the plugin's order: type, range, words, default and help.
-        std::string words = "[";
+        nlohmann::json words = nlohmann::json::array();
         for (const char* const* w = o.words; w != nullptr && *w != nullptr; ++w) {
-            words += (words.size() > 1 ? "," : "") + tools::JsonString(*w);
+            words.push_back(*w);
         }
         const bool ranged = o.type == SLUICE_OPTION_INT || o.type == SLUICE_OPTION_BOOL;
         const char* types[] = {"?", "int", "bool", "string", "enum"};
-        tools::JsonObject expected;
-        expected.Add("key", o.key).Add("type", types[o.type <= 4 ? o.type : 0]);
-        if (ranged) {
-            expected.Add("min", o.min).Add("max", o.max);
-        } else {
-            expected.AddNull("min").AddNull("max");
-        }
-        expected.AddRaw("words", words + "]");
-        if (o.defaultValue != nullptr) {
-            expected.Add("default", o.defaultValue);
-        } else {
-            expected.AddNull("default");
-        }
-        expected.Add("accepts", Accepts(o)).Add("help", o.help);
-        EXPECT_NE(json.out.find(expected.Text()), std::string::npos) << expected.Text() << "\n"
-                                                                     << json.out;
+        const nlohmann::json expected = {
+            {"key", o.key},
+            {"type", types[o.type <= 4 ? o.type : 0]},
+            {"min", ranged ? nlohmann::json(o.min) : nlohmann::json()},
+            {"max", ranged ? nlohmann::json(o.max) : nlohmann::json()},
+            {"words", words},
+            {"default", o.defaultValue != nullptr ? nlohmann::json(o.defaultValue) : nullptr},
+            {"accepts", Accepts(o)},
+            {"help", o.help},
+        };
+        EXPECT_EQ(i < options.size() ? options[i] : nlohmann::json(), expected);
     }
     CloseLibrary(handle);
 }
@@ -118,10 +114,9 @@ TEST_F(ProbeDescribeTest, TestsrcAndRtspShowEveryOptionWithWhatItTakesAndItsDefa
         GTEST_SKIP() << "the av plugin is not built here (no FFmpeg development packages)";
     }
     const ToolResult json = Run({SLUICE_PROBE, "--json", "rtsp"});
-    std::smatch resolved;
-    ASSERT_TRUE(std::regex_search(json.out, resolved, std::regex("\"resolved\":\"([^\"]+)\"")))
-        << json.out;
-    ExpectDescribed("rtsp", resolved[1].str());
+    const nlohmann::json resolved = FirstPlugin(Json(json))["resolved"];
+    ASSERT_TRUE(resolved.is_string()) << json.out;
+    ExpectDescribed("rtsp", resolved.get<std::string>());
 }
 
 // The manager skips a plugin built for another major version, and the probe says so; one of a
@@ -167,7 +162,7 @@ TEST_F(ProbeDescribeTest, APluginOfAnotherAbiIsSkippedAndOneOfANewerMinorServed)
               std::string::npos)
         << details;
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json", "future"});
-    EXPECT_NE(json.out.find("\"verdict\":\"other-abi\""), std::string::npos) << json.out;
+    EXPECT_EQ(FirstPlugin(Json(json))["verdict"], "other-abi") << json.out;
 }
 
 }  // namespace

@@ -79,24 +79,38 @@ TEST_F(ProbeIsolateTest, EachMisbehavingLibraryIsNamedAndTheRestOfTheReportStill
 
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "5", "--json"});
     EXPECT_EQ(json.exitCode, 1) << Describe(json);
-    const std::string leftOutJson = kLoadCrashIsRefused ? "[5,6,7,8,9]" : "[4,5,6,7,8,9]";
-    const std::vector<std::string> parts = {
-        "\"verdict\":\"crashed\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
-        "\"crashed\",\"step\":\"Sluice_Init\",\"signal\":",
-        "\"verdict\":\"hung\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"hung\","
-        "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":null,\"time_limit\":5",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
-        "\"exited\","
-        "\"step\":\"loading\",\"signal\":null,\"exit_code\":3,",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
-        "\"exited\","
-        "\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":3,",
-        "\"verdict\":\"exited\",\"check\":{\"isolated\":true,\"started\":false,\"outcome\":"
-        "\"exited\",\"step\":\"Sluice_Init\",\"signal\":null,\"exit_code\":0,",
-        "\"left_out\":" + leftOutJson};
-    for (const std::string& part : parts) {
-        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    nlohmann::json report = Json(json);
+    const struct {
+        int line;
+        std::string outcome;  // the verdict, and the check's outcome
+        const char* step;
+        nlohmann::json exitCode;  // null where the process did not exit
+    } checks[] = {
+        {5, "crashed", "Sluice_Init", nullptr},
+        {6, "hung", "Sluice_Init", nullptr},
+        {7, "exited", "loading", 3},
+        {8, "exited", "Sluice_Init", 3},
+        {9, "exited", "Sluice_Init", 0},
+    };
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.line);
+        nlohmann::json plugin = PluginOnLine(report, c.line);
+        EXPECT_EQ(plugin["verdict"], c.outcome) << plugin.dump();
+        nlohmann::json& check = plugin["check"];
+        EXPECT_EQ(check["isolated"], true);
+        EXPECT_EQ(check["started"], false);
+        EXPECT_EQ(check["outcome"], c.outcome);
+        EXPECT_EQ(check["step"], c.step);
+        EXPECT_EQ(check["signal"].is_number(), c.outcome == "crashed") << check.dump();
+        EXPECT_EQ(check["exit_code"], c.exitCode);
+        if (c.outcome == "hung") {
+            EXPECT_EQ(check["time_limit"], 5);
+        }
     }
+    const nlohmann::json leftOutLines = kLoadCrashIsRefused
+                                            ? nlohmann::json::parse("[5, 6, 7, 8, 9]")
+                                            : nlohmann::json::parse("[4, 5, 6, 7, 8, 9]");
+    EXPECT_EQ(report["left_out"], leftOutLines) << json.out;
 }
 
 TEST_F(ProbeIsolateTest, TheDetailOfAMisbehavingNameSaysWhereAndShowsNoEntries) {
@@ -152,16 +166,14 @@ TEST_F(ProbeIsolateTest, APluginTheLibraryNeverStartsIsNotStartedInTheChild) {
     }
     EXPECT_EQ(r.out.find("crashed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("without line"), std::string::npos) << r.out;
-    const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"});
-    EXPECT_NE(json.out.find("\"check\":{\"isolated\":true,\"started\":true,\"outcome\":\"ok\""),
-              std::string::npos)
-        << json.out;
-    const size_t other = json.out.find("\"line\":4,");
-    ASSERT_NE(other, std::string::npos) << json.out;
-    EXPECT_NE(
-        json.out.find("\"check\":{\"isolated\":true,\"started\":false,\"outcome\":\"ok\"", other),
-        std::string::npos)
-        << json.out;
+    const nlohmann::json report = Json(Run({SLUICE_PROBE, "--config", conf, "--json"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json check = PluginOnLine(report, static_cast<int>(c.line))["check"];
+        EXPECT_EQ(check["isolated"], true);
+        EXPECT_EQ(check["started"], c.line == 3) << "only testsrc is started";
+        EXPECT_EQ(check["outcome"], "ok");
+    }
 }
 
 // A Sluice_Init that starts a process holding every file the check had open, the pipe to the
@@ -189,10 +201,11 @@ TEST_F(ProbeIsolateTest, AProcessThePluginLeavesRunningIsNamedAndKilled) {
     EXPECT_FALSE(ProcessRuns(std::stol(pid))) << "process " << pid << " still runs";
 
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"}, run);
-    EXPECT_NE(
-        json.out.find("\"verdict\":\"left-process\",\"check\":{\"isolated\":true,"
-                      "\"started\":false,\"outcome\":\"left-process\",\"step\":\"Sluice_Init\""),
-        std::string::npos)
+    nlohmann::json forker = PluginOnLine(Json(json), 4);
+    EXPECT_EQ(forker["verdict"], "left-process") << json.out;
+    EXPECT_EQ(forker["check"], nlohmann::json::parse(R"({"isolated": true, "started": false,
+        "outcome": "left-process", "step": "Sluice_Init", "signal": null, "exit_code": null,
+        "time_limit": null})"))
         << json.out;
     EXPECT_FALSE(ProcessRuns(std::stol(m_folder.Read("spawned.pid"))));
 }
@@ -226,10 +239,11 @@ TEST_F(ProbeIsolateTest, ACrashOrHangInDescribeIsNamedWithThatStep) {
     EXPECT_NE(r.out.find("Sluice_Init gave 0"), std::string::npos) << r.out;
 
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--time-limit", "3", "--json"});
-    for (const char* outcome : {"crashed", "hung"}) {
-        const std::string part =
-            std::string("\"outcome\":\"") + outcome + "\",\"step\":\"SluicePlugin_Describe\"";
-        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    const nlohmann::json report = Json(json);
+    for (const auto& [line, outcome] : {std::pair{4, "crashed"}, std::pair{5, "hung"}}) {
+        nlohmann::json check = PluginOnLine(report, line)["check"];
+        EXPECT_EQ(check["outcome"], outcome) << json.out;
+        EXPECT_EQ(check["step"], "SluicePlugin_Describe") << json.out;
     }
 }
 
@@ -263,8 +277,8 @@ TEST_F(ProbeIsolateTest, AWrongDescriptionTableIsNamedAndReadNoFurther) {
             EXPECT_NE(section.find("verdict  served"), std::string::npos) << r.out;
             const ToolResult json = Run({SLUICE_PROBE, "--config", conf, way, "--json", c.name});
             ASSERT_EQ(json.signal, 0) << Describe(json);
-            EXPECT_NE(json.out.find("\"fault\":\"" + std::string(c.fault) + "\""),
-                      std::string::npos)
+            EXPECT_EQ(PluginOnLine(Json(json), static_cast<int>(c.line))["description"]["fault"],
+                      c.fault)
                 << json.out;
         }
     }
@@ -316,12 +330,23 @@ TEST_F(ProbeIsolateTest, TryStartsAndStopsAStreamAloneAndNamesWhatItDid) {
 
     const ToolResult json =
         Run({SLUICE_PROBE, "--config", conf, "--try", "--time-limit", "3", "--json"});
-    for (const char* part :
-         {"\"stream\":\"created\",\"stream_start\":{\"result\":0,\"refusal\":null}",
-          "\"stream\":\"crashed\",\"stream_start\":null",
-          "\"stream\":\"hung\",\"stream_start\":null", "\"left_out\":[]"}) {
-        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    nlohmann::json report = Json(json);
+    const struct {
+        int line;
+        const char* stream;
+        nlohmann::json start;  // the stream's start, null where it was not started
+    } streams[] = {
+        {3, "created", {{"result", 0}, {"refusal", nullptr}}},
+        {4, "crashed", nullptr},
+        {5, "hung", nullptr},
+    };
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.line);
+        nlohmann::json plugin = PluginOnLine(report, s.line);
+        EXPECT_EQ(plugin["stream"], s.stream) << json.out;
+        EXPECT_EQ(plugin["stream_start"], s.start) << json.out;
     }
+    EXPECT_EQ(report["left_out"], nlohmann::json::array()) << json.out;
     const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "--try", "crashstart"});
     EXPECT_EQ(one.exitCode, 1) << Describe(one);
     EXPECT_NE(
@@ -348,7 +373,7 @@ TEST_F(ProbeIsolateTest, WhatAPluginPrintsOnStdoutNeverReachesTheReport) {
             EXPECT_EQ(r.exitCode, 0) << Describe(r);
             EXPECT_EQ(r.out.find("plugin output"), std::string::npos) << r.out;
             if (json) {
-                EXPECT_EQ(r.out.rfind("{\"config\":", 0), 0u) << r.out;
+                EXPECT_TRUE(Json(r).contains("config")) << r.out;
                 EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line, the object";
             } else {
                 EXPECT_EQ(r.out.rfind("config ", 0), 0u) << r.out;
@@ -370,9 +395,10 @@ TEST_F(ProbeIsolateTest, NoIsolateChecksInTheProbeItself) {
     EXPECT_EQ(r.out.find("checked  "), std::string::npos) << r.out;
     EXPECT_NE(Section(r.out, 3).find("verdict  served"), std::string::npos) << r.out;
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--no-isolate", "--json"});
-    EXPECT_NE(json.out.find("\"check\":{\"isolated\":false,\"started\":false,\"outcome\":\"ok\""),
-              std::string::npos)
-        << json.out;
+    nlohmann::json check = PluginOnLine(Json(json), 3)["check"];
+    EXPECT_EQ(check["isolated"], false) << json.out;
+    EXPECT_EQ(check["started"], false);
+    EXPECT_EQ(check["outcome"], "ok");
 
     for (const char* bad : {"0", "-1", "soon", "86401"}) {
         SCOPED_TRACE(bad);

@@ -2,7 +2,6 @@
 // config where everything is served; the list of lines, the detail of a name, --try, and the
 // command line.
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -219,6 +218,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         conf, {"testsrc", "missing", "text", "folder", "noforce", "noinit", "rtsp:cam", "\v"});
     const ToolResult json = Run({SLUICE_PROBE, "--config", conf, "--json"});
     EXPECT_EQ(json.exitCode, 1);
+    const nlohmann::json report = Json(json);
     for (const Case& row : rows) {
         SCOPED_TRACE(row.line);
         EXPECT_TRUE(std::regex_search(Row(list.out, row.line), std::regex(PathPattern(row.row))))
@@ -228,14 +228,9 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         for (const std::string& expected : row.expected) {
             EXPECT_NE(section.find(expected), std::string::npos) << expected << " in" << section;
         }
-        const std::string key = "\"line\":" + std::to_string(row.line) + ",";
-        const size_t at = json.out.find(key);
-        ASSERT_NE(at, std::string::npos) << json.out;
-        const size_t verdict = json.out.find("\"verdict\":", at);
-        EXPECT_EQ(json.out.compare(verdict, 11 + std::strlen(row.verdict) + 1,
-                                   "\"verdict\":\"" + std::string(row.verdict) + "\""),
-                  0)
-            << json.out.substr(at, 600);
+        nlohmann::json plugin = PluginOnLine(report, row.line);
+        ASSERT_FALSE(plugin.is_null()) << json.out;
+        EXPECT_EQ(plugin["verdict"], row.verdict) << plugin.dump();
     }
     // The list has one row per line, and no entry points: those are the detail's.
     EXPECT_EQ(list.out.find("Sluice_ForceIFrame: MISSING"), std::string::npos) << list.out;
@@ -265,7 +260,7 @@ TEST_F(ProbeTest, EachBrokenLineGetsItsCause) {
         << records.out;
     EXPECT_EQ(details.find("(optional): MISSING"), std::string::npos) << details;
     EXPECT_NE(list.out.find("2 of 10 plugin lines served"), std::string::npos);
-    EXPECT_NE(json.out.find("\"all_served\":false"), std::string::npos);
+    EXPECT_EQ(Json(json)["all_served"], false) << json.out;
 }
 
 // The detail of a name: exit 0 when a line of it is served, though a later one is shadowed;
@@ -285,8 +280,10 @@ TEST_F(ProbeTest, TheDetailOfANameShowsItsLinesAndItsOwnVerdict) {
 
     const ToolResult refused = Run({SLUICE_PROBE, "--config", conf, "noforce", "--json"});
     EXPECT_EQ(refused.exitCode, 1) << Describe(refused);
-    EXPECT_NE(refused.out.find("\"name\":\"noforce\""), std::string::npos) << refused.out;
-    EXPECT_EQ(refused.out.find("\"line\":3,"), std::string::npos) << "only the name's lines";
+    const nlohmann::json detail = Json(refused);
+    EXPECT_EQ(detail.value("name", ""), "noforce") << refused.out;
+    EXPECT_FALSE(PluginOnLine(detail, 5).is_null()) << refused.out;
+    EXPECT_TRUE(PluginOnLine(detail, 3).is_null()) << "only the name's lines";
 
     const ToolResult unknown = Run({SLUICE_PROBE, "--config", conf, "rtsp"});
     EXPECT_EQ(unknown.exitCode, 1);
@@ -320,7 +317,7 @@ TEST_F(ProbeTest, TryNamesAPluginThatGivesNoStream) {
 
     const ToolResult one = Run({SLUICE_PROBE, "--config", conf, "--try", "-j", "testsrc"});
     EXPECT_EQ(one.exitCode, 0) << Describe(one);
-    EXPECT_NE(one.out.find("\"stream\":\"created\""), std::string::npos) << one.out;
+    EXPECT_EQ(PluginOnLine(Json(one), 3)["stream"], "created") << one.out;
     const ToolResult none = Run({SLUICE_PROBE, "--config", conf, "--try", "nostream"});
     EXPECT_EQ(none.exitCode, 1) << Describe(none);
     EXPECT_NE(Section(none.out, 4).find("stream   none: "), std::string::npos) << none.out;
@@ -396,16 +393,19 @@ TEST_F(ProbeTest, AMalformedLineFailsTheStartAsTheLibrarysAndTheLinesBelowAreNot
 
         const ToolResult json = Run({SLUICE_PROBE, "--config", config, "--json"});
         EXPECT_EQ(json.exitCode, 3) << Describe(json);
-        EXPECT_NE(json.out.find("\"config_error\":{\"line\":5,"), std::string::npos) << json.out;
-        EXPECT_NE(json.out.find("\"line\":3,\"name\":\"missing\""), std::string::npos);
-        EXPECT_NE(json.out.find("\"line\":6,\"name\":\"later\""), std::string::npos);
-        EXPECT_NE(json.out.find("\"opened\":null,\"cause\":null,\"error\":null,\"entries\":null,"
-                                "\"missing_required\":[],\"verdict\":\"not-reached\""),
-                  std::string::npos)
-            << json.out;
-        EXPECT_NE(json.out.find("\"left_out\":[],\"library_start\":{\"result\":-1,"),
-                  std::string::npos)
-            << json.out;
+        nlohmann::json report = Json(json);
+        EXPECT_EQ(report["config_error"]["line"], 5) << json.out;
+        EXPECT_EQ(PluginOnLine(report, 3)["name"], "missing") << json.out;
+        nlohmann::json later = PluginOnLine(report, 6);
+        EXPECT_EQ(later["name"], "later") << json.out;
+        // Below the malformed line nothing was tried: each thing it would tell is null.
+        for (const char* untried : {"opened", "cause", "error", "entries"}) {
+            EXPECT_TRUE(later.contains(untried) && later[untried].is_null()) << untried;
+        }
+        EXPECT_EQ(later["missing_required"], nlohmann::json::array());
+        EXPECT_EQ(later["verdict"], "not-reached");
+        EXPECT_EQ(report["left_out"], nlohmann::json::array()) << json.out;
+        EXPECT_EQ(report["library_start"]["result"], -1) << json.out;
 
         // The library's own start: sluice-cat, on the same file, cannot start it either.
         const ToolResult cat =
@@ -459,8 +459,7 @@ TEST_F(ProbeTest, OptionsTakeEveryUsualForm) {
         EXPECT_EQ(r.exitCode, 0) << Describe(r);
         const std::string shown =
             std::filesystem::path(conf).lexically_normal().make_preferred().string();
-        EXPECT_EQ(r.out.rfind("{\"config\":\"" + JsonEscaped(shown) + "\"", 0), 0u)
-            << r.out.substr(0, 200);
+        EXPECT_EQ(Json(r)["config"], shown) << r.out.substr(0, 200);
     }
     const struct {
         std::vector<std::string> args;
@@ -539,14 +538,15 @@ TEST_F(ProbeTest, APasswordInANameNeverShows) {
     const std::string conf = WriteConfig({{"testsrc", TESTSRC_PLUGIN}, {listed, TESTSRC_PLUGIN}});
     const struct {
         std::vector<std::string> args;
-        const char* shown;  // where the name is shown: "" for a message that names none
+        const char* shown;  // where the name is shown: "" for a message that names none; with
+                            // --json, the name of the config's second line
     } rows[] = {
         {{}, "rtsp://admin:***@cam/1  unreachable"},
         {{"-vv"}, "rtsp://admin:***@cam/1  unreachable"},
-        {{"--json"}, "\"name\":\"rtsp://admin:***@cam/1\""},
+        {{"--json"}, "rtsp://admin:***@cam/1"},
         {{"--names"}, "\nrtsp://admin:***@cam/1\n"},
         {{listed}, ": rtsp://admin:***@cam/1 = "},
-        {{"--json", listed}, "\"name\":\"rtsp://admin:***@cam/1\""},
+        {{"--json", listed}, "rtsp://admin:***@cam/1"},
         {{"rtsp://admin:Zq#Xj@other/1"}, ""},
         {{"testsrc", "rtsp://admin:Zq#Xj@other/1"}, ""},
     };
@@ -557,6 +557,10 @@ TEST_F(ProbeTest, APasswordInANameNeverShows) {
         const ToolResult r = Run(args);
         for (const char* part : {"Zq", "Xj"}) {
             EXPECT_EQ((r.out + r.err).find(part), std::string::npos) << Describe(r);
+        }
+        if (!row.args.empty() && row.args.front() == "--json") {
+            EXPECT_EQ(PluginOnLine(Json(r), 4)["name"], row.shown) << Describe(r);
+            continue;
         }
         const std::string shown = *row.shown != '\0' ? row.shown : "admin:***@other/1";
         EXPECT_NE((r.out + r.err).find(shown), std::string::npos) << Describe(r);

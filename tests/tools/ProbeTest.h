@@ -39,9 +39,21 @@ protected:
         return pattern;
     }
 
-    // `text` as a JSON string holds it: the probe's paths carry backslashes on Windows.
-    static std::string JsonEscaped(const std::string& text) {
-        return std::regex_replace(text, std::regex("\\\\"), "\\\\");
+    // The entry of `report` (the probe's --json) for config line `line`; null when it has none.
+    static nlohmann::json PluginOnLine(const nlohmann::json& report, int line) {
+        for (const nlohmann::json& plugin : report.value("plugins", nlohmann::json::array())) {
+            if (plugin.value("line", 0) == line) {
+                return plugin;
+            }
+        }
+        return nullptr;
+    }
+
+    // The first config line's entry of `report`: in a detail, the name's first line.
+    static nlohmann::json FirstPlugin(const nlohmann::json& report) {
+        const nlohmann::json plugins = report.value("plugins", nlohmann::json::array());
+        EXPECT_FALSE(plugins.empty()) << report.dump();
+        return plugins.empty() ? nlohmann::json() : plugins.front();
     }
 
     // A detail report's section for config line `line`: from "line N:" to the next blank line.

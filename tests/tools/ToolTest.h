@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ protected:
         ToolResult result = RunTool(run);
         EXPECT_FALSE(result.timedOut) << "the tool hung; stderr so far:\n" << result.err;
         return result;
+    }
+
+    // The tool's stdout as a program reading its --json output sees it; a failure, and an empty
+    // object, when stdout is no JSON object.
+    static nlohmann::json Json(const ToolResult& r) {
+        nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << "no JSON object on stdout:\n" << r.out;
+        return parsed.is_object() ? parsed : nlohmann::json::object();
     }
 
     static std::string Describe(const ToolResult& r) {

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "AdtsHeader.h"
 #include "DecodeTimes.h"
+#include "FfmpegCodecs.h"
 #include "MediaNames.h"
 #include "NalUnits.h"
 #include "Timeline.h"
@@ -33,31 +35,18 @@ constexpr int64_t kDefaultFrameUs = 40000;  // a video frame's length when no tw
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr int kG711Rate = 8000;  // RTP's static payload types 0 and 8: 8 kHz, mono
 
-constexpr uint32_t kCodecOpus = SLUICE_FOURCC('O', 'P', 'U', 'S');  // as the av plugin names it
+// The codecs sluice-cat can describe to a muxer, their parameters from the frames alone (not MP4V
+// or MP3: theirs are in headers it does not read). What FFmpeg calls each, FfmpegCodecs.h says;
+// whether a container takes one, libavformat (Takes).
+constexpr uint32_t kDescribable[] = {SLUICE_CODEC_H264, SLUICE_CODEC_H265, SLUICE_CODEC_MJPEG,
+                                     SLUICE_CODEC_AAC,  SLUICE_CODEC_PCMU, SLUICE_CODEC_PCMA,
+                                     SLUICE_CODEC_OPUS};
 
-// The codecs sluice-cat can describe to a muxer (their parameters, from the frames alone).
-// Whether a container takes one is libavformat's to say (Takes).
-struct CodecRow {
-    uint32_t codec;
-    AVCodecID id;
-};
-constexpr CodecRow kCodecs[] = {
-    {SLUICE_CODEC_H264, AV_CODEC_ID_H264},
-    {SLUICE_CODEC_H265, AV_CODEC_ID_HEVC},
-    {SLUICE_CODEC_MJPEG, AV_CODEC_ID_MJPEG},
-    {SLUICE_CODEC_AAC, AV_CODEC_ID_AAC},
-    {SLUICE_CODEC_PCMU, AV_CODEC_ID_PCM_MULAW},
-    {SLUICE_CODEC_PCMA, AV_CODEC_ID_PCM_ALAW},
-    {kCodecOpus, AV_CODEC_ID_OPUS},
-};
-
-const CodecRow* RowOf(uint32_t codec) {
-    for (const CodecRow& row : kCodecs) {
-        if (row.codec == codec) {
-            return &row;
-        }
-    }
-    return nullptr;
+// FFmpeg's codec for a track of `codec`, or AV_CODEC_ID_NONE where sluice-cat cannot describe it.
+AVCodecID DescribableId(uint32_t codec) {
+    const bool known = std::find(std::begin(kDescribable), std::end(kDescribable), codec) !=
+                       std::end(kDescribable);
+    return known ? ffmpeg::CodecIdOf(codec) : AV_CODEC_ID_NONE;
 }
 
 const char* MuxerOf(OutputFormat format) {
@@ -157,7 +146,7 @@ private:
         uint32_t kind;
         uint32_t stream;
         uint32_t codec;
-        const CodecRow* row;
+        AVCodecID id;           // of a track in the container; AV_CODEC_ID_NONE for one left out
         bool leftOut = false;   // began after the header, or is data: not in the container
         bool awaitKey = false;  // video: frames are left out until a key frame
         bool waited = false;    // video: frames were left out before the first key frame
@@ -170,8 +159,12 @@ private:
         std::optional<DecodeTimes> decode;
         int64_t nextUs = 0;           // for a frame without a time
         int64_t lastDts = INT64_MIN;  // in the stream's time base
-        Track(const TrackId& id, const CodecRow* r)
-            : kind(id.kind), stream(id.stream), codec(id.codec), row(r), sets(id.codec) {}
+        Track(const TrackId& track, AVCodecID codecId)
+            : kind(track.kind),
+              stream(track.stream),
+              codec(track.codec),
+              id(codecId),
+              sets(track.codec) {}
         TrackId Id() const { return {kind, stream, codec}; }
     };
     struct Held {
@@ -248,15 +241,15 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
                         ": testsrc's TSRC frames have no container format; they are written raw "
                         "(--format raw, or a file of another extension)");
     }
-    const CodecRow* row = RowOf(frame.codec);
+    const AVCodecID id = DescribableId(frame.codec);
     const bool media = frame.kind == SLUICE_MEDIA_VIDEO || frame.kind == SLUICE_MEDIA_AUDIO;
-    const bool held = media && row != nullptr && Takes(m_format.format, row->id);
+    const bool held = media && id != AV_CODEC_ID_NONE && Takes(m_format.format, id);
     // Once the header is out, a track that does not fit only stays out; so does data.
     if (!held && media && !m_started) {
         std::string others;
         for (OutputFormat format :
              {OutputFormat::kMpegTs, OutputFormat::kMatroska, OutputFormat::kMp4}) {
-            if (row != nullptr && format != m_format.format && Takes(format, row->id)) {
+            if (id != AV_CODEC_ID_NONE && format != m_format.format && Takes(format, id)) {
                 others += std::string(others.empty() ? "" : " or ") + "." + InfoOf(format).name;
             }
         }
@@ -265,8 +258,9 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
             tracks += known.Id().Name() + ", ";
         }
         const char* kind = frame.kind == SLUICE_MEDIA_VIDEO ? "video" : "audio";
-        const std::string why = row == nullptr ? "sluice-cat puts no " + track + " into a container"
-                                               : m_targets.outputName + " cannot hold " + track;
+        const std::string why = id == AV_CODEC_ID_NONE
+                                    ? "sluice-cat puts no " + track + " into a container"
+                                    : m_targets.outputName + " cannot hold " + track;
         m_refused = true;
         return Fail(SinkOutcome::kRefused,
                     why + "; the source has " + tracks + track +
@@ -274,7 +268,7 @@ SinkOutcome ContainerWriter::AddTrack(const SluiceFrame& frame, size_t* index) {
                         "=0 leaves the " + kind +
                         " out, --format raw writes the payloads as they come");
     }
-    m_tracks.emplace_back(TrackId::Of(frame), held ? row : nullptr);
+    m_tracks.emplace_back(TrackId::Of(frame), held ? id : AV_CODEC_ID_NONE);
     Track& added = m_tracks.back();
     added.leftOut = m_started || !held;
     added.awaitKey = frame.kind == SLUICE_MEDIA_VIDEO;
@@ -323,7 +317,7 @@ SinkOutcome ContainerWriter::Take(const SluiceFrame& frame) {
         if (key && track.firstKey == SLUICE_NO_PTS) {
             track.firstKey = time;
         }
-        if (key && track.row->id != AV_CODEC_ID_MJPEG) {
+        if (key && track.id != AV_CODEC_ID_MJPEG) {
             track.sets.Remember(SplitAnnexB(track.codec, frame.data, frame.length));
         }
         if (frame.width != 0) {
@@ -377,7 +371,7 @@ bool ContainerWriter::AddStream(Track& track, const std::vector<const Held*>& fr
     }
     track.index = stream->index;
     AVCodecParameters* par = stream->codecpar;
-    par->codec_id = track.row->id;
+    par->codec_id = track.id;
     const SluiceFrame& first = frames.front()->frame;
     std::vector<uint8_t> extradata;
     if (track.kind == SLUICE_MEDIA_VIDEO) {
@@ -411,7 +405,7 @@ bool ContainerWriter::AddStream(Track& track, const std::vector<const Held*>& fr
         par->codec_type = AVMEDIA_TYPE_AUDIO;
         int channels = 1;
         par->sample_rate = kG711Rate;
-        if (track.codec == kCodecOpus) {
+        if (track.codec == SLUICE_CODEC_OPUS) {
             par->sample_rate = 48000;
             channels = first.length > 0 && (first.data[0] & 0x4) != 0 ? 2 : 1;
             extradata = OpusHead(channels);
@@ -426,7 +420,7 @@ bool ContainerWriter::AddStream(Track& track, const std::vector<const Held*>& fr
             channels = adts.channels;
             const auto config = adts.AudioSpecificConfig();
             extradata.assign(config.begin(), config.end());
-        } else if (track.codec != kCodecOpus) {
+        } else if (track.codec != SLUICE_CODEC_OPUS) {
             par->bits_per_coded_sample = 8;
             par->block_align = 1;
         }
@@ -589,7 +583,7 @@ SinkOutcome ContainerWriter::Mux(const SluiceFrame& frame, int64_t time, Track& 
         durationUs = int64_t{adts.samples} * 1000000 / adts.sampleRate;
         data += adts.headerSize;
         size -= adts.headerSize;
-    } else if (track.codec == kCodecOpus) {
+    } else if (track.codec == SLUICE_CODEC_OPUS) {
         durationUs = int64_t{OpusSamples(data, size)} * 1000000 / 48000;
     } else if (track.kind == SLUICE_MEDIA_AUDIO) {
         durationUs = static_cast<int64_t>(size) * 1000000 / kG711Rate;

@@ -1,35 +1,93 @@
 // MediaNames.cpp - names of results, codecs, media kinds and transport methods.
 #include "MediaNames.h"
 
+#include <iterator>
+
 #include "sluice/SluiceMedia.h"
 
 namespace sluice::tools {
 
-std::string ErrorName(intptr_t code) {
-    switch (code) {
-        case SLUICE_OK:
-            return "ok";
-        case SLUICE_E_NOT_SUPPORTED:
-            return "not supported";
-        case SLUICE_E_INVALID_ARGUMENT:
-            return "invalid argument";
-        case SLUICE_E_NOT_FOUND:
-            return "not found";
-        case SLUICE_E_IO:
-            return "I/O error";
-        case SLUICE_E_TIMEOUT:
-            return "timed out";
-        case SLUICE_E_BUSY:
-            return "busy";
-        case SLUICE_E_STATE:
-            return "wrong state";
-        case SLUICE_E_NO_MEMORY:
-            return "out of memory";
-        case SLUICE_E_INTERNAL:
-            return "internal error";
-        default:
-            return "error " + std::to_string(code);
+namespace {
+
+struct ErrorText {
+    intptr_t code;
+    const char* name;
+    const char* sentence;
+};
+
+constexpr ErrorText kErrors[] = {
+#define SLUICE_ERROR_ROW_(NAME, name, sentence) {SLUICE_E_##NAME, name, sentence},
+    SLUICE_ERROR_MAP(SLUICE_ERROR_ROW_)
+#undef SLUICE_ERROR_ROW_
+};
+
+// The codes run from -1 down without a gap, so that a code added to SluiceMedia.h without its
+// line in SLUICE_ERROR_MAP breaks the build here.
+constexpr bool ErrorsInOrder() {
+    intptr_t expected = -1;
+    for (const ErrorText& error : kErrors) {
+        if (error.code != expected--) {
+            return false;
+        }
     }
+    return true;
+}
+static_assert(ErrorsInOrder(), "SLUICE_ERROR_MAP: the codes are not -1, -2, ... in order");
+static_assert(SLUICE_E_INTERNAL == -static_cast<intptr_t>(std::size(kErrors)),
+              "SLUICE_ERROR_MAP lacks a code");
+
+const ErrorText* ErrorOf(intptr_t code) {
+    for (const ErrorText& error : kErrors) {
+        if (error.code == code) {
+            return &error;
+        }
+    }
+    return nullptr;
+}
+
+// Whether `text` is `code`'s four characters without the trailing blanks: the name that
+// CodecName prints for a code is the one SLUICE_CODEC_MAP gives it.
+constexpr bool SpellsCode(uint32_t code, std::string_view text) {
+    size_t length = 4;
+    while (length > 0 && ((code >> (8 * (length - 1))) & 0xFF) == ' ') {
+        --length;
+    }
+    if (text.size() != length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<uint32_t>(static_cast<unsigned char>(text[i])) !=
+            ((code >> (8 * i)) & 0xFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+#define SLUICE_CODEC_SPELLED_(NAME, text, description)   \
+    static_assert(SpellsCode(SLUICE_CODEC_##NAME, text), \
+                  "SLUICE_CODEC_MAP: " #NAME "'s name is not its code");
+SLUICE_CODEC_MAP(SLUICE_CODEC_SPELLED_)
+#undef SLUICE_CODEC_SPELLED_
+
+}  // namespace
+
+std::string ErrorName(intptr_t code) {
+    if (code == SLUICE_OK) {
+        return "ok";
+    }
+    const ErrorText* error = ErrorOf(code);
+    return error != nullptr ? error->name : "error " + std::to_string(code);
+}
+
+std::string ErrorSentence(intptr_t code) {
+    if (code == SLUICE_OK) {
+        return "No error.";
+    }
+    const ErrorText* error = ErrorOf(code);
+    return error != nullptr
+               ? error->sentence
+               : "Error " + std::to_string(code) + ", a code SluiceMedia.h does not define.";
 }
 
 std::string CodecName(uint32_t codec) {

@@ -11,8 +11,12 @@ namespace sluice::tools {
 // "invalid argument" for SLUICE_E_INVALID_ARGUMENT; "error N" for a code it does not know.
 std::string ErrorName(intptr_t code);
 
+// What `code` means, as SluiceMedia.h says it: "Memory ran out." for SLUICE_E_NO_MEMORY; for a
+// code it does not know, a sentence with its number.
+std::string ErrorSentence(intptr_t code);
+
 // "H264" for SLUICE_CODEC_H264: the four characters, trailing blanks off, '.' for any that does
-// not print.
+// not print; for the codes of SluiceMedia.h, the names SLUICE_CODEC_MAP gives them.
 std::string CodecName(uint32_t codec);
 
 // "video", "audio", "data"; "kind N" for a kind it does not know.

@@ -8,39 +8,40 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace sluice::avtest {
 
+namespace {
+
+// `value` as the tests compare it: a string without its quotes, anything else as JSON writes it.
+std::string Text(const nlohmann::json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// The summary, or null when stdout holds no JSON object (a run that timed out, or crashed).
+nlohmann::json Summary(const std::string& out) {
+    nlohmann::json summary = nlohmann::json::parse(out, nullptr, false);
+    return summary.is_object() ? summary : nlohmann::json();
+}
+
+}  // namespace
+
 std::string CatResult::Field(const std::string& name) const {
-    const std::string& json = process.out;
-    const std::string key = "\"" + name + "\":";
-    const size_t at = json.find(key);
-    if (at == std::string::npos) {
-        return "";
-    }
-    size_t begin = at + key.size();
-    if (begin < json.size() && json[begin] == '"') {
-        const size_t end = json.find('"', begin + 1);
-        return json.substr(begin + 1, end - begin - 1);
-    }
-    size_t end = begin;
-    while (end < json.size() && json[end] != ',' && json[end] != '}') {
-        ++end;
-    }
-    return json.substr(begin, end - begin);
+    const nlohmann::json summary = Summary(process.out);
+    return summary.contains(name) ? Text(summary[name]) : "";
 }
 
 std::string CatResult::TrackField(const std::string& kind, const std::string& name,
                                   int stream) const {
-    const std::string& json = process.out;
-    const size_t tracks = json.find("\"tracks\":[");
-    for (size_t at = json.find('{', tracks); tracks != std::string::npos && at != std::string::npos;
-         at = json.find('{', at + 1)) {
-        const size_t end = json.find('}', at);
-        CatResult one{{}};
-        one.process.out = json.substr(at, end - at + 1);
-        if (one.Field("kind") == kind &&
-            (stream == 0 || one.Field("stream") == std::to_string(stream))) {
-            return one.Field(name);
+    const nlohmann::json summary = Summary(process.out);
+    if (!summary.contains("tracks") || !summary["tracks"].is_array()) {
+        return "";
+    }
+    for (const nlohmann::json& track : summary["tracks"]) {
+        if (track.value("kind", "") == kind &&
+            (stream == 0 || track.value("stream", -1) == stream)) {
+            return track.contains(name) ? Text(track[name]) : "";
         }
     }
     return "";

@@ -14,7 +14,8 @@ namespace sluice::avtest {
 
 struct CatResult {
     Finished process;
-    // A field of the JSON summary, as its text ("end-of-stream", "5"), or "" when missing.
+    // A field at the top of the JSON summary, as its text ("end-of-stream", "5"), or "" when
+    // missing.
     std::string Field(const std::string& name) const;
     // A field of the summary's first track of `kind` ("video", "audio"), or of the one of that
     // kind with `stream` when it is not 0; "" when missing.
