@@ -408,7 +408,9 @@ TEST_F(CatTest, ARunThatFailsBeforeItsFirstFrameSaysSoInOneLine) {
         }
         const ToolResult r = RunCat(config, args, empty);
         EXPECT_EQ(r.exitCode, 1) << Describe(r);
-        EXPECT_EQ(r.err, "sluice-cat: clip:" + empty + ": the stream failed: I/O error\n")
+        EXPECT_EQ(r.err, "sluice-cat: clip:" + empty +
+                             ": the stream failed (I/O error): Reading from the source failed "
+                             "(network, device or file).\n")
             << Describe(r);
     }
 }

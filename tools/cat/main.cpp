@@ -322,7 +322,10 @@ private:
             code = kExitStreamError;
             const std::string why = session.Reason();
             const std::string name = tools::ErrorName(session.StreamError());
-            m_summary.error = why.empty() ? "the stream failed: " + name : why + "; " + name;
+            // Without the plugin's words, what the code means.
+            m_summary.error = why.empty() ? "the stream failed (" + name +
+                                                "): " + tools::ErrorSentence(session.StreamError())
+                                          : why + "; " + name;
         } else if (reason == EndReason::kInterrupted) {
             code = kExitInterrupted;
         } else if (reason == EndReason::kTerminated) {
