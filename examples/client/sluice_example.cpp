@@ -47,7 +47,8 @@ void OnData(intptr_t user, const SluiceFrame* frame) {
 
 void OnMessage(intptr_t user, int32_t code, intptr_t detail) {
     auto* watch = reinterpret_cast<Watch*>(user);
-    if (code == SLUICE_MSG_START_REFUSED) {
+    // The plugin's words: why the start was refused, or why the run fails or reconnects.
+    if (code == SLUICE_MSG_START_REFUSED || code == SLUICE_MSG_REASON) {
         std::fprintf(stderr, "sluice-example: %s\n", reinterpret_cast<const char*>(detail));
     }
     if (code == SLUICE_MSG_END_OF_STREAM || code == SLUICE_MSG_ERROR) {
