@@ -128,7 +128,7 @@ TEST_F(CatTest, TheLibrarysRecordsShowOnlyWhenAskedFor) {
         const char* hidden;  // a record of a lower level that does not
     } rows[] = {
         {"unknown protocol", {"--config", good, "foo:bar"}, {}, 4, unknown, nullptr, nullptr},
-        {"no start", {"--config", bad, "testsrc:x"}, {}, 3, noStart + bad, nullptr, nullptr},
+        {"no start", {"--config", bad, "testsrc:x"}, {}, 3, noStart, nullptr, nullptr},
         {"unknown protocol, -v",
          {"-v", "--config", good, "foo:bar"},
          {},
@@ -147,7 +147,7 @@ TEST_F(CatTest, TheLibrarysRecordsShowOnlyWhenAskedFor) {
          {"--verbose", "--config", bad, "testsrc:x"},
          {},
          3,
-         noStart + bad + "; -v shows its log records of why",
+         "Sluice_Plugin.ini; -v shows its log records of why",
          "pluginhandle:",
          nullptr},
         {"unknown protocol, KIVLOG_LEVEL=5",

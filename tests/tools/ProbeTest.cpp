@@ -121,7 +121,7 @@ TEST_F(ProbeTest, QuietLeavesTheLinesThatAreNotServedAndTheCount) {
         {{"-q", "--config", some},
          1,
          "  line  name     verdict                      library\n"
-         "     4  missing  not loaded: missing library  /.*/some/nothere.so\n"
+         "     4  missing  not loaded: missing library +/.*/some/nothere.so\n"
          "\n1 of 2 plugin lines served\n"},
         {{"-q", "--config", some, "missing"},
          1,
