@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sluice::tools {
+
+// The program's arguments, args[0] included, in UTF-8: on Windows read again from the UTF-16
+// command line, since argv holds them in the ANSI code page, which lacks most characters.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The running program's own file, or "" when the system cannot tell.
 std::string ExecutablePath();

@@ -11,6 +11,11 @@
 
 namespace sluice::tools {
 
+// The system hands the bytes over as they were given: UTF-8 where the user's locale is.
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string ExecutablePath() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -6,12 +6,33 @@
 #endif
 #include <stdlib.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
 #include <vector>
 
 #include "WindowsText.h"
 
 namespace sluice::tools {
+
+// The C runtime's argv went through the ANSI code page; the UTF-16 command line, parsed by the
+// same rules, did not. argv stays the answer only when the system cannot parse it.
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr || count != argc) {
+        if (wide != nullptr) {
+            LocalFree(wide);
+        }
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Narrow(wide[i], wcslen(wide[i])));
+    }
+    LocalFree(wide);
+    return arguments;
+}
 
 // GetModuleFileNameW cuts a long name without saying so but by filling the buffer: grow it.
 std::string ExecutablePath() {

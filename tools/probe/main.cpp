@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "ConfigPath.h"
 #include "Isolation.h"
 #include "LibraryFile.h"
@@ -225,11 +226,12 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
     using namespace sluice::probe;
-    if (RunChildCheckIfAsked(argc, argv)) {
+    sluice::tools::Arguments arguments(argc, argv);
+    if (RunChildCheckIfAsked(arguments.Count(), arguments.Values())) {
         return 0;
     }
     ProbeOptions options;
-    switch (ParseArguments(argc, argv, &options)) {
+    switch (ParseArguments(arguments.Count(), arguments.Values(), &options)) {
         case Parsed::kDone:
             return kExitAllServed;
         case Parsed::kBadUsage:
