@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace sluice::tools {
@@ -23,6 +24,22 @@ std::string ExecutablePath() {
         return std::string();
     }
     return std::string(self, static_cast<size_t>(length));
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, std::string* error) {
+    std::string path = folder + "/" + prefix + "XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return std::string();
+    }
+    close(fd);
+    return path;
 }
 
 void SetEnv(const char* name, const std::string& value, bool overwrite) {

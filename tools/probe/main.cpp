@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -190,7 +191,7 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
 // when it cannot be read.
 bool ReadConfig(const std::string& configPath, pluginmanager::ParsedConfig* config,
                 std::string* text, std::string* error) {
-    std::ifstream in(configPath, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(configPath), std::ios::binary);
     if (!in) {
         *error = "cannot read " + configPath + ": " + std::strerror(errno);
         return false;
