@@ -2,14 +2,15 @@
 #include "CatOptions.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "MediaNames.h"
@@ -107,8 +108,9 @@ bool HasScheme(const std::string& url) {
 // A URL without a scheme that names a file, or reads like a path: what a user types for a file
 // the first time. The library would only say that no plugin serves it.
 bool IsBarePath(const std::string& url) {
-    struct stat info;
-    return !HasScheme(url) && (url.find('/') != std::string::npos || stat(url.c_str(), &info) == 0);
+    std::error_code error;
+    return !HasScheme(url) && (url.find('/') != std::string::npos ||
+                               std::filesystem::exists(std::filesystem::u8path(url), error));
 }
 
 // Takes the value of option `row` into `*options`; false with *error when it is not one.

@@ -60,11 +60,12 @@ bool PayloadWriter::OpenStdout(std::string*) {
 
 bool PayloadWriter::OpenFile(std::string* error) {
     struct _stat64 before;
-    const bool existed = _stat64(m_path.c_str(), &before) == 0;
+    const std::wstring path = tools::Wide(m_path);  // the narrow calls mean the ANSI code page
+    const bool existed = _wstat64(path.c_str(), &before) == 0;
     const int exclusive = m_keepExisting ? _O_EXCL : 0;
-    m_fd = _open(m_path.c_str(),
-                 _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT | exclusive,
-                 _S_IREAD | _S_IWRITE);
+    m_fd =
+        _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT | exclusive,
+               _S_IREAD | _S_IWRITE);
     if (m_fd < 0) {
         m_foundExisting = m_keepExisting && errno == EEXIST;
         *error = "cannot open " + m_name + ": " + std::strerror(errno);

@@ -1,6 +1,7 @@
 // UnservedUrl.cpp - the words for a URL that no plugin took.
 #include "UnservedUrl.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -12,7 +13,7 @@ namespace {
 // The config's protocol names, each once, in file order, joined by ", "; empty when the file
 // cannot be read, lists none or does not parse (the manager then loads nothing of it).
 std::string ListedNames(const std::string& configPath, bool* lists, const std::string& name) {
-    std::ifstream in(configPath, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(configPath), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     const pluginmanager::ParsedConfig parsed = pluginmanager::ParseConfig(text.str());

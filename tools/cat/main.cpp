@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "Arguments.h"
 #include "CatOptions.h"
 #include "CatSession.h"
 #include "ConfigPath.h"
@@ -417,9 +418,10 @@ private:
 int main(int argc, char** argv) {
     using namespace sluice::cat;
     PrepareOutput();
+    sluice::tools::Arguments arguments(argc, argv);
     CatOptions options;
     std::string error;
-    switch (ParseCatOptions(argc, argv, &options, &error)) {
+    switch (ParseCatOptions(arguments.Count(), arguments.Values(), &options, &error)) {
         case ParseOutcome::kHelp:
             std::fputs(CatUsage().c_str(), stdout);
             return kExitOk;

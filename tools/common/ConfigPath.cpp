@@ -1,13 +1,9 @@
 // ConfigPath.cpp - locating and checking the config file.
 #include "ConfigPath.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "ToolSystem.h"
 
@@ -32,33 +28,36 @@ std::string DefaultConfigPath() {
     return beside.empty() ? kConfigFileName : beside;  // no way to know: the current folder's
 }
 
+// Paths are UTF-8 text: std::filesystem takes them through u8path and gives them back with
+// u8string, so that Windows, whose narrow calls mean the ANSI code page, sees every character.
 std::string AbsolutePath(const std::string& path) {
     std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    const fs::path absolute = fs::absolute(fs::u8path(path), error);
+    return error ? path : absolute.lexically_normal().u8string();
 }
 
 std::string FolderOf(const std::string& path) {
-    const std::string folder = fs::path(path).parent_path().string();
+    const std::string folder = fs::u8path(path).parent_path().u8string();
     return folder.empty() ? "/" : folder;
 }
 
 bool ResolveConfigPath(const std::string& given, std::string* path, std::string* error) {
     std::string candidate = AbsolutePath(given);
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        candidate = (fs::path(candidate) / kConfigFileName).string();
+    std::error_code code;
+    if (fs::is_directory(fs::u8path(candidate), code)) {
+        candidate = (fs::u8path(candidate) / kConfigFileName).u8string();
     }
-    if (stat(candidate.c_str(), &info) != 0) {
-        *error = "config " + candidate + ": " + std::strerror(errno);
+    const fs::file_status status = fs::status(fs::u8path(candidate), code);
+    if (code) {
+        *error = "config " + candidate + ": " + code.message();
         return false;
     }
-    if (fs::path(candidate).filename() != kConfigFileName) {
+    if (fs::u8path(candidate).filename() != kConfigFileName) {
         *error = "config " + given + ": the library reads only a file named " + kConfigFileName +
                  "; rename it, or give its folder";
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!fs::is_regular_file(status)) {
         *error = "config " + candidate + ": not a regular file";
         return false;
     }
@@ -72,9 +71,9 @@ StartFolder::~StartFolder() {
 }
 
 bool StartFolder::Enter(const std::string& configPath, std::string* error) {
-    const char* log = std::getenv("KIVLOG_FILE");
-    if (log != nullptr && log[0] != '\0' && !fs::u8path(log).is_absolute()) {
-        SetEnv("KIVLOG_FILE", AbsolutePath(log), true);
+    const std::optional<std::string> log = GetEnv("KIVLOG_FILE");
+    if (log && !log->empty() && !fs::u8path(*log).is_absolute()) {
+        SetEnv("KIVLOG_FILE", AbsolutePath(*log), true);
     }
     std::string reason;
     if (!HoldCurrentFolder(&m_home, &reason)) {

@@ -4,12 +4,25 @@
 #define SLUICE_TOOLS_COMMON_TOOLSYSTEM_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace sluice::tools {
 
+// The program's arguments, args[0] included, in UTF-8: on Windows read again from the UTF-16
+// command line, since argv holds them in the ANSI code page, which lacks most characters.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
 // The running program's own file, or "" when the system cannot tell.
 std::string ExecutablePath();
+
+// An environment variable's value in UTF-8; nullopt when it is not set.
+std::optional<std::string> GetEnv(const char* name);
+
+// A new empty file of a unique name in `folder`, its name starting with `prefix`: its path, or
+// "" with *error (the system's words) when none can be made.
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, std::string* error);
 
 // Sets an environment variable for this process and the libraries in it (getenv and, on
 // Windows, GetEnvironmentVariableW see it); with `overwrite` false an existing value stays.

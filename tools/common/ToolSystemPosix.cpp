@@ -7,9 +7,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace sluice::tools {
+
+// The system hands the bytes over as they were given: UTF-8 where the user's locale is.
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 std::string ExecutablePath() {
     char self[PATH_MAX];
@@ -18,6 +24,22 @@ std::string ExecutablePath() {
         return std::string();
     }
     return std::string(self, static_cast<size_t>(length));
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, std::string* error) {
+    std::string path = folder + "/" + prefix + "XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return std::string();
+    }
+    close(fd);
+    return path;
 }
 
 void SetEnv(const char* name, const std::string& value, bool overwrite) {

@@ -6,12 +6,35 @@
 #endif
 #include <stdlib.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
 
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "WindowsText.h"
 
 namespace sluice::tools {
+
+// The C runtime's argv went through the ANSI code page; the UTF-16 command line, parsed by the
+// same rules, did not. argv stays the answer only when the system cannot parse it.
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr || count != argc) {
+        if (wide != nullptr) {
+            LocalFree(wide);
+        }
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Narrow(wide[i], wcslen(wide[i])));
+    }
+    LocalFree(wide);
+    return arguments;
+}
 
 // GetModuleFileNameW cuts a long name without saying so but by filling the buffer: grow it.
 std::string ExecutablePath() {
@@ -27,6 +50,35 @@ std::string ExecutablePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
+    return std::string();
+}
+
+// _wgetenv reads the runtime's UTF-16 copy, which _wputenv_s keeps with the process's.
+std::optional<std::string> GetEnv(const char* name) {
+    const wchar_t* value = _wgetenv(Wide(name).c_str());
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return Narrow(value, wcslen(value));
+}
+
+// CREATE_NEW makes the file only where none is yet: a name taken meanwhile is tried again.
+std::string MakeTempFile(const std::string& folder, const std::string& prefix, std::string* error) {
+    std::random_device random;
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        const std::string path = folder + "\\" + prefix + suffix;
+        HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return path;
+        }
+        code = GetLastError();
+    }
+    *error = SystemText(code);
     return std::string();
 }
 

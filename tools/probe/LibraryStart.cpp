@@ -1,12 +1,7 @@
 // LibraryStart.cpp - Sluice_Init with the log library pointed at a temporary file.
 #include "LibraryStart.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,9 +18,7 @@ namespace {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-        }
+        m_old = sluice::tools::GetEnv(name);
         sluice::tools::SetEnv(name, value, true);
     }
     ~ScopedEnv() {
@@ -47,7 +40,7 @@ private:
 std::string TempFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    return error ? std::string(".") : folder.string();
+    return error ? std::string(".") : folder.u8string();
 }
 
 // Each name's stream, created and destroyed at once: a plugin that gives 0 is named.
@@ -125,18 +118,16 @@ StartRecords StartLibrary(const std::string& givenConfig, const std::vector<std:
         }
         configPath = own.Path();
     }
-    std::string name = TempFolder() + "/sluice-probe-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        start.error =
-            "cannot make a file for the records in " + TempFolder() + ": " + std::strerror(errno);
-    } else {
-        close(fd);
+    std::string reason;
+    const std::string name = tools::MakeTempFile(TempFolder(), "sluice-probe-", &reason);
+    const bool recorded = !name.empty();
+    if (!recorded) {
+        start.error = "cannot make a file for the records in " + TempFolder() + ": " + reason;
     }
     {
         // The log library reads both at every record: set before the start, kept for the stop.
         std::optional<ScopedEnv> file;
-        if (fd >= 0) {
+        if (recorded) {
             file.emplace("KIVLOG_FILE", name);
         }
         ScopedEnv level("KIVLOG_LEVEL", "0");
@@ -153,8 +144,8 @@ StartRecords StartLibrary(const std::string& givenConfig, const std::vector<std:
         } else {
             start.error = error;
         }
-        if (fd >= 0) {
-            std::ifstream in(name);
+        if (recorded) {
+            std::ifstream in(std::filesystem::u8path(name));
             for (std::string line; std::getline(in, line);) {
                 start.records.push_back(line);
             }
@@ -163,8 +154,9 @@ StartRecords StartLibrary(const std::string& givenConfig, const std::vector<std:
             Sluice_Fini();
         }
     }
-    if (fd >= 0) {
-        unlink(name.c_str());
+    if (recorded) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(name), ignored);
     }
     return start;
 }

@@ -190,7 +190,7 @@ std::string VerdictText(const LineReport& r) {
 }
 
 std::string LibraryText(const LineReport& r) {
-    return Printable(std::filesystem::path(r.resolved).lexically_normal().string());
+    return Printable(std::filesystem::u8path(r.resolved).lexically_normal().u8string());
 }
 
 // The --try of a served line's name; null when there was none.

@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "ConfigPath.h"
 #include "Isolation.h"
 #include "LibraryFile.h"
@@ -189,7 +191,7 @@ Parsed ParseArguments(int argc, char** argv, ProbeOptions* options) {
 // when it cannot be read.
 bool ReadConfig(const std::string& configPath, pluginmanager::ParsedConfig* config,
                 std::string* text, std::string* error) {
-    std::ifstream in(configPath, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(configPath), std::ios::binary);
     if (!in) {
         *error = "cannot read " + configPath + ": " + std::strerror(errno);
         return false;
@@ -225,11 +227,12 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
     using namespace sluice::probe;
-    if (RunChildCheckIfAsked(argc, argv)) {
+    sluice::tools::Arguments arguments(argc, argv);
+    if (RunChildCheckIfAsked(arguments.Count(), arguments.Values())) {
         return 0;
     }
     ProbeOptions options;
-    switch (ParseArguments(argc, argv, &options)) {
+    switch (ParseArguments(arguments.Count(), arguments.Values(), &options)) {
         case Parsed::kDone:
             return kExitAllServed;
         case Parsed::kBadUsage:

@@ -32,6 +32,14 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
         { echo "sluice.dll needs $dll, which the zip does not ship"; exit 1; }
 done
 
+# Each tool carries its manifest: UTF-8 as its ANSI code page, long paths allowed.
+for exe in sluice-cat.exe sluice-probe.exe; do
+    manifest=$(strings "$root/bin/$exe" | tr -d '\n')
+    for setting in '>UTF-8</activeCodePage>' '>true</longPathAware>'; do
+        grep -qF "$setting" <<<"$manifest" || { echo "$exe has no manifest with $setting"; exit 1; }
+    done
+done
+
 step "a client with find_package(Sluice) and the same toolchain"
 # Sluice_DIR: a cross toolchain looks for packages only under its own root.
 cmake -S "$src/tests/tools/package/client" -B "$work/client" -G Ninja \
@@ -41,7 +49,13 @@ cmake --build "$work/client" >/dev/null
 cp "$work/client/client.exe" "$root/bin/"
 "${emulator[@]}" "$root/bin/client.exe"
 
-step "sluice-cat and sluice-probe from the unpacked zip, with its own config"
+# The tools go where a user's downloads do, in a folder whose name the ANSI code page cannot
+# hold (the client above has its config's path built in, so it stays).
+step "sluice-cat and sluice-probe from the unpacked zip, with its own config, moved"
+downloads="$work/Téléchargements 下载"
+mkdir -p "$downloads"
+mv "$root" "$downloads/"
+root="$downloads/${root##*/}"
 out=$("${emulator[@]}" "$root/bin/sluice-cat.exe" --null --frames 50 testsrc:zip 2>&1) ||
     { echo "$out"; exit 1; }
 grep -q "50 frames" <<<"$out" || { echo "$out"; exit 1; }
