@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "pluginmanager/ConfigParser.h"
@@ -18,11 +19,10 @@ std::string ListedNames(const std::string& configPath, bool* lists, const std::s
     text << in.rdbuf();
     const pluginmanager::ParsedConfig parsed = pluginmanager::ParseConfig(text.str());
     std::string names;
-    std::string seen = ",";
+    std::set<std::string> seen;
     for (const pluginmanager::ConfigEntry& entry : parsed.entries) {
         *lists = *lists || entry.name == name;
-        if (seen.find("," + entry.name + ",") == std::string::npos) {
-            seen += entry.name + ",";
+        if (seen.insert(entry.name).second) {
             names += (names.empty() ? "" : ", ") + entry.name;
         }
     }

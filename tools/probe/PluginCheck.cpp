@@ -84,4 +84,32 @@ StreamCheck TryStream(const StreamEntries& entries, const std::string& url, Chec
     return result;
 }
 
+void RunStartAndStop(const EntryLookup& entry, PluginCheck* check, CheckSteps* steps,
+                     const std::string& streamUrl) {
+    if (!LibraryWouldStart(*check)) {
+        return;
+    }
+    const auto init = reinterpret_cast<SluiceInitFn>(entry(SLUICE_ENTRY_INIT));
+    const auto fini = reinterpret_cast<SluiceFiniFn>(entry(SLUICE_ENTRY_FINI));
+    steps->Entering(SLUICE_ENTRY_INIT);
+    init();
+    if (!streamUrl.empty()) {
+        StreamEntries stream;
+        stream.create =
+            reinterpret_cast<SluiceCreateInstanceFn>(entry(SLUICE_ENTRY_CREATE_INSTANCE));
+        stream.setData =
+            reinterpret_cast<SluiceSetDataCallBackFn>(entry(SLUICE_ENTRY_SET_DATA_CALLBACK));
+        stream.setMessage =
+            reinterpret_cast<SluiceSetMsgCallBackFn>(entry(SLUICE_ENTRY_SET_MSG_CALLBACK));
+        stream.start = reinterpret_cast<SluiceStartStreamFn>(entry(SLUICE_ENTRY_START_STREAM));
+        stream.stop = reinterpret_cast<SluiceStopStreamFn>(entry(SLUICE_ENTRY_STOP_STREAM));
+        stream.destroy =
+            reinterpret_cast<SluiceDestroyInstanceFn>(entry(SLUICE_ENTRY_DESTROY_INSTANCE));
+        check->stream = TryStream(stream, streamUrl, steps);
+    }
+    steps->Entering(SLUICE_ENTRY_FINI);
+    fini();
+    check->started = true;
+}
+
 }  // namespace sluice::probe

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Description.h"
@@ -86,6 +87,15 @@ struct StreamEntries {
 // starts it with `url` and no options, stops and destroys it, telling `steps` each entry first;
 // as sluice-cat would, so that a plugin that crashes or hangs there is named.
 StreamCheck TryStream(const StreamEntries& entries, const std::string& url, CheckSteps* steps);
+
+// The address of the open library's entry `name`, or null: dlsym's or GetProcAddress's answer.
+using EntryLookup = std::function<void*(const char* name)>;
+
+// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them, with
+// a stream tried in between when `streamUrl` asks for one; a plugin that the library would not
+// start is not started here either. Sets check->started when it was.
+void RunStartAndStop(const EntryLookup& entry, PluginCheck* check, CheckSteps* steps,
+                     const std::string& streamUrl);
 
 // Opens `path` with RTLD_NOW | RTLD_LOCAL, checks the thirteen entries, reads the description,
 // closes it again. With `steps`, a plugin that the library would start is also started and

@@ -71,38 +71,6 @@ EntryCheck CheckEntry(void* handle, const link_map* own, const char* name) {
     return entry;
 }
 
-// The plugin's own Sluice_Init and Sluice_Fini, once each, as the library would call them, with
-// a stream tried in between when `streamUrl` asks for one; a plugin that the library would not
-// start is not started here either.
-void RunStartAndStop(void* handle, PluginCheck* check, CheckSteps* steps,
-                     const std::string& streamUrl) {
-    if (!LibraryWouldStart(*check)) {
-        return;
-    }
-    const auto entry = [handle](const char* name) { return dlsym(handle, name); };
-    const auto init = reinterpret_cast<SluiceInitFn>(entry(SLUICE_ENTRY_INIT));
-    const auto fini = reinterpret_cast<SluiceFiniFn>(entry(SLUICE_ENTRY_FINI));
-    steps->Entering(SLUICE_ENTRY_INIT);
-    init();
-    if (!streamUrl.empty()) {
-        StreamEntries stream;
-        stream.create =
-            reinterpret_cast<SluiceCreateInstanceFn>(entry(SLUICE_ENTRY_CREATE_INSTANCE));
-        stream.setData =
-            reinterpret_cast<SluiceSetDataCallBackFn>(entry(SLUICE_ENTRY_SET_DATA_CALLBACK));
-        stream.setMessage =
-            reinterpret_cast<SluiceSetMsgCallBackFn>(entry(SLUICE_ENTRY_SET_MSG_CALLBACK));
-        stream.start = reinterpret_cast<SluiceStartStreamFn>(entry(SLUICE_ENTRY_START_STREAM));
-        stream.stop = reinterpret_cast<SluiceStopStreamFn>(entry(SLUICE_ENTRY_STOP_STREAM));
-        stream.destroy =
-            reinterpret_cast<SluiceDestroyInstanceFn>(entry(SLUICE_ENTRY_DESTROY_INSTANCE));
-        check->stream = TryStream(stream, streamUrl, steps);
-    }
-    steps->Entering(SLUICE_ENTRY_FINI);
-    fini();
-    check->started = true;
-}
-
 }  // namespace
 
 PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps, const std::string& streamUrl) {
@@ -139,7 +107,8 @@ PluginCheck CheckPlugin(const std::string& path, CheckSteps* steps, const std::s
         check.description = ReadDescription(describe());
     }
     if (steps != nullptr) {
-        RunStartAndStop(handle, &check, steps, streamUrl);
+        RunStartAndStop([handle](const char* name) { return dlsym(handle, name); }, &check, steps,
+                        streamUrl);
         steps->Entering("closing");
     }
     dlclose(handle);

@@ -3,7 +3,7 @@
 // report, or inside it, and break a --json that a script reads. So the probe sets stdout aside
 // for the report before any plugin runs, and from then on the process's stdout, at the C
 // runtime's level and the system's, is its stderr. ReportOutputPosix.cpp and
-// ReportOutputWindows.cpp hold each system's way; the build compiles the one of its system.
+// ReportOutputWindows.cpp hold each system's way (ReportOutputSystem.h).
 #ifndef SLUICE_TOOLS_PROBE_REPORTOUTPUT_H
 #define SLUICE_TOOLS_PROBE_REPORTOUTPUT_H
 

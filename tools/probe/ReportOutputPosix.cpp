@@ -5,34 +5,23 @@
 
 #include <cstdio>
 
-#include "ReportOutput.h"
+#include "ReportOutputSystem.h"
 
 namespace sluice::probe {
-namespace {
 
-FILE* g_report = nullptr;  // the stdout the probe was given; null: stdout itself
-
-}  // namespace
-
-void SetReportOutputAside() {
-    std::fflush(stdout);
+FILE* MoveStdoutAside() {
     const int kept = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (kept < 0) {
-        return;  // no stdout to keep (it was closed): nothing of a plugin's can reach it either
+        return nullptr;  // no stdout to keep (it was closed): nothing of a plugin's can reach it
+                         // either
     }
-    g_report = ::fdopen(kept, "w");
-    if (g_report == nullptr) {
+    FILE* report = ::fdopen(kept, "w");
+    if (report == nullptr) {
         ::close(kept);
-        return;
+        return nullptr;
     }
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
-void WriteReport(const std::string& text) {
-    std::fflush(stdout);
-    FILE* to = g_report != nullptr ? g_report : stdout;
-    std::fputs(text.c_str(), to);
-    std::fflush(to);
+    return report;
 }
 
 }  // namespace sluice::probe

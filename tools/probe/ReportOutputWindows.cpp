@@ -9,35 +9,23 @@
 
 #include <cstdio>
 
-#include "ReportOutput.h"
+#include "ReportOutputSystem.h"
 
 namespace sluice::probe {
-namespace {
 
-FILE* g_report = nullptr;  // the stdout the probe was given; null: stdout itself
-
-}  // namespace
-
-void SetReportOutputAside() {
-    std::fflush(stdout);
+FILE* MoveStdoutAside() {
     const int kept = _dup(1);
     if (kept < 0) {
-        return;  // no stdout to keep: nothing of a plugin's can reach it either
+        return nullptr;  // no stdout to keep: nothing of a plugin's can reach it either
     }
-    g_report = _fdopen(kept, "w");
-    if (g_report == nullptr) {
+    FILE* report = _fdopen(kept, "w");
+    if (report == nullptr) {
         _close(kept);
-        return;
+        return nullptr;
     }
     _dup2(2, 1);
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
-}
-
-void WriteReport(const std::string& text) {
-    std::fflush(stdout);
-    FILE* to = g_report != nullptr ? g_report : stdout;
-    std::fputs(text.c_str(), to);
-    std::fflush(to);
+    return report;
 }
 
 }  // namespace sluice::probe
