@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <memory>
 
@@ -41,22 +42,30 @@
 namespace sluice::cat {
 namespace {
 
-// The keys of "key=value;key=value", each with "=..." for its value: what a message may show.
-std::string OptionKeys(const std::string& options) {
-    std::string keys;
+// The pairs of "key=value;key=value" as written, empty ones left out.
+std::vector<std::string> OptionPairs(const std::string& options) {
+    std::vector<std::string> pairs;
     size_t start = 0;
     while (start <= options.size()) {
         size_t end = options.find(';', start);
         if (end == std::string::npos) {
             end = options.size();
         }
-        const std::string pair = options.substr(start, end - start);
-        if (!pair.empty()) {
-            const size_t equals = pair.find('=');
-            keys += (keys.empty() ? "" : ", ") + pair.substr(0, equals) +
-                    (equals == std::string::npos ? "" : "=...");
+        if (end > start) {
+            pairs.push_back(options.substr(start, end - start));
         }
         start = end + 1;
+    }
+    return pairs;
+}
+
+// The keys of the options, each with "=..." for its value: what a message may show.
+std::string OptionKeys(const std::string& options) {
+    std::string keys;
+    for (const std::string& pair : OptionPairs(options)) {
+        const size_t equals = pair.find('=');
+        keys += (keys.empty() ? "" : ", ") + pair.substr(0, equals) +
+                (equals == std::string::npos ? "" : "=...");
     }
     return keys;
 }
@@ -64,13 +73,8 @@ std::string OptionKeys(const std::string& options) {
 // Whether a refusal's line is about one of the keys in `options`: such a line starts with the
 // key, "fps=0: ..." or "colour: unknown key; ...".
 bool NamesAGivenKey(const std::string& why, const std::string& options) {
-    size_t start = 0;
-    while (start < options.size()) {
-        size_t end = options.find(';', start);
-        if (end == std::string::npos) {
-            end = options.size();
-        }
-        std::string key = options.substr(start, std::min(options.find('=', start), end) - start);
+    for (const std::string& pair : OptionPairs(options)) {
+        std::string key = pair.substr(0, pair.find('='));
         key.erase(0, key.find_first_not_of(' '));
         key.erase(key.find_last_not_of(' ') + 1);
         const char after = why.size() > key.size() ? why[key.size()] : '\0';
@@ -78,7 +82,6 @@ bool NamesAGivenKey(const std::string& why, const std::string& options) {
             (after == '=' || after == ':')) {
             return true;
         }
-        start = end + 1;
     }
     return false;
 }
